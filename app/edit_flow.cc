@@ -1,0 +1,111 @@
+#include "app/edit_flow.h"
+
+#include <string_view>
+
+#include "console/number_conversion.h"
+#include "console/output.h"
+#include "runtime/command_tail.h"
+#include "runtime/file_access.h"
+#include "runtime/process_control.h"
+#include "runtime/termination.h"
+
+namespace mervantic {
+namespace {
+
+constexpr std::string_view kBanner = "Mervantic v1.00";
+constexpr std::string_view kVersionSwitch = "/VER";
+constexpr std::string_view kVersionSwitchDash = "-VER";
+constexpr std::string_view kDataFileName = "system.dat";
+constexpr std::string_view kRefusal = "SYSTEM.DAT not found or incorrect size. . .";
+constexpr std::string_view kOldTotalLabel = "Old system total:";
+constexpr std::string_view kPrompt = "New system total: ";
+constexpr std::string_view kConfirmLabel = "New total confirmed at:";
+
+constexpr std::string_view kCredits[] = {
+    "Released as FreeWare",
+    "Written by the Mervantic developers",
+    "Mervantic Software",
+    "Compiled on January 12, 1998",
+    "Copyright (c) 1998 Mervantic Software.",
+    "All rights reserved.",
+};
+
+// Binary, read and write, deny none; the default record length.
+constexpr std::uint16_t kOpenModeBinaryReadWriteDenyNone = 0x4320;
+constexpr std::int16_t kDefaultRecordLength = -1;
+constexpr std::int32_t kFirstByte = 1;
+// No line end after the answer.
+constexpr std::uint16_t kAnswerOptions = 3;
+constexpr std::uint16_t kVariableLength = 0;
+
+}  // namespace
+
+void EditFlow::at(CallSite site) { parts_.termination.setLocation(site); }
+
+void EditFlow::runEditFlow() {
+  Console& console = parts_.console;
+  FileAccess& files = parts_.files;
+  at(kAtStart);
+
+  console.printLine("");
+  console.printLine(kBanner);
+
+  if (findText(parts_.tail.commandTail(), kVersionSwitch) != 0) showCredits();
+  if (findText(parts_.tail.commandTail(), kVersionSwitchDash) != 0) showCredits();
+
+  dataFileNumber_ = files.freeFileNumber();
+  at(kAtOpenFile);
+  files.openFile(kDataFileName, dataFileNumber_, kDefaultRecordLength,
+                 kOpenModeBinaryReadWriteDenyNone);
+
+  at(kAtFileLength);
+  if (files.fileLength(dataFileNumber_) < SystemRecord::kSize) {
+    console.soundBell();
+    console.printLine("");
+    console.printLine(kRefusal);
+    at(kAtRefusalEnd);
+    parts_.termination.endProgram();  // closes the file
+  }
+
+  at(kAtGetRecord);
+  files.getRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
+
+  console.printLine("");
+  console.printText(kOldTotalLabel);
+  console.printLongLine(systemRecord_.systemTotal());
+
+  at(kAtReadInputLine);
+  readInputLine(console, parts_.keys, parts_.breaks, kPrompt, newTotalText_, kVariableLength,
+                kAnswerOptions);
+
+  at(kAtTextToDouble);
+  const double newTotal = textToDouble(newTotalText_.text());
+  at(kAtDoubleToInt32);
+  systemRecord_.setSystemTotal(doubleToInt32(newTotal));
+
+  at(kAtPutRecord);
+  {
+    EndingSignalsHeld held(parts_.process);
+    files.putRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
+  }
+  at(kAtGetRecordAgain);
+  files.getRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
+
+  console.printLine("");
+  console.printText(kConfirmLabel);
+  console.printLongLine(systemRecord_.systemTotal());
+
+  at(kAtCloseFile);
+  const std::int16_t numbers[] = {dataFileNumber_};
+  files.closeFile(numbers);
+  at(kAtEnd);
+  parts_.termination.endProgram();
+}
+
+void EditFlow::showCredits() {
+  for (std::string_view line : kCredits) parts_.console.printLine(line);
+  at(kAtCreditsEnd);
+  parts_.termination.endProgram();
+}
+
+}  // namespace mervantic

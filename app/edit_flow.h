@@ -1,0 +1,68 @@
+#ifndef MERVANTIC_APP_EDIT_FLOW_H
+#define MERVANTIC_APP_EDIT_FLOW_H
+
+#include <cstdint>
+
+#include "app/system_record.h"
+#include "console/line_editor.h"
+
+namespace mervantic {
+
+class CommandTail;
+class Console;
+class FileAccess;
+class KeySource;
+class ProcessControl;
+class Termination;
+
+/// The program's own dialogue, from the banner to the confirmed total: one pass
+/// from top to bottom, every path ending the program. A step that fails raises
+/// a RunTimeError, which the program's entry reports.
+class EditFlow {
+ public:
+  struct Parts {
+    Console& console;
+    KeySource& keys;
+    BreakHandler& breaks;
+    FileAccess& files;
+    Termination& termination;
+    ProcessControl& process;
+    const CommandTail& tail;
+  };
+
+  explicit EditFlow(const Parts& parts) : parts_(parts) {}
+
+  /// Runs the dialogue; never returns.
+  [[noreturn]] void runEditFlow();
+
+  /// Each call of the flow that can fail, by its place in the report.
+  enum CallSite : std::uint16_t {
+    kAtStart = 0x0010,
+    kAtOpenFile = 0x0046,
+    kAtFileLength = 0x0052,
+    kAtRefusalEnd = 0x0071,
+    kAtGetRecord = 0x0089,
+    kAtReadInputLine = 0x00B4,
+    kAtTextToDouble = 0x00C3,
+    kAtDoubleToInt32 = 0x00CB,
+    kAtPutRecord = 0x00E5,
+    kAtGetRecordAgain = 0x00FD,
+    kAtCloseFile = 0x012E,
+    kAtEnd = 0x0133,
+    kAtCreditsEnd = 0x01A2,
+  };
+
+ private:
+  [[noreturn]] void showCredits();
+  /// Names the call about to be made, for the report of an error it raises.
+  void at(CallSite site);
+
+  Parts parts_;
+  SystemRecord systemRecord_;
+  std::int16_t dataFileNumber_ = 0;
+  InputLine newTotalText_;
+};
+
+}  // namespace mervantic
+
+#endif

@@ -1,0 +1,26 @@
+#ifndef MERVANTIC_CONSOLE_CONSOLE_SINK_H
+#define MERVANTIC_CONSOLE_CONSOLE_SINK_H
+
+#include <string_view>
+
+namespace mervantic {
+
+/// Where the console layer's bytes go: the seam between the console logic and
+/// the process's descriptors. Each call hands over one gathered unit of output;
+/// the implementation delivers it before it returns and holds nothing back.
+/// Failures (a full disk, a closed pipe) are ignored: output goes on.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+
+  /// Bytes for standard output: the stream route, the bell, the reports.
+  virtual void writeStandardOutput(std::string_view bytes) = 0;
+
+  /// Bytes for the screen: standard output when it is the terminal, else the
+  /// controlling terminal when standard input is one, else nowhere.
+  virtual void writeScreen(std::string_view bytes) = 0;
+};
+
+}  // namespace mervantic
+
+#endif

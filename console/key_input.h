@@ -1,0 +1,32 @@
+#ifndef MERVANTIC_CONSOLE_KEY_INPUT_H
+#define MERVANTIC_CONSOLE_KEY_INPUT_H
+
+namespace mervantic {
+
+/// Key bytes in: the seam between the line editor (and the key wait) and
+/// standard input. The POSIX implementation reads descriptor 0 one byte per
+/// call; tests script the bytes and the time between them.
+class KeyInput {
+ public:
+  static constexpr int kEndOfInput = -1;  ///< no byte will ever come (end of file, read error)
+  static constexpr int kTimedOut = -2;    ///< no byte came within the time asked for
+
+  virtual ~KeyInput() = default;
+
+  /// The next byte (0 to 255), waiting as long as it takes, or kEndOfInput.
+  virtual int readByte() = 0;
+
+  /// The next byte if one arrives within `milliseconds`, else kTimedOut
+  /// (or kEndOfInput).
+  virtual int readByteWithin(int milliseconds) = 0;
+
+  /// True when a byte can be read at once (poll with a zero timeout).
+  virtual bool byteWaiting() = 0;
+
+  /// Throws away whatever has been typed and not yet read (tcflush).
+  virtual void discardPending() = 0;
+};
+
+}  // namespace mervantic
+
+#endif

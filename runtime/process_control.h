@@ -1,0 +1,47 @@
+#ifndef MERVANTIC_RUNTIME_PROCESS_CONTROL_H
+#define MERVANTIC_RUNTIME_PROCESS_CONTROL_H
+
+namespace mervantic {
+
+/// The seam in front of the process itself: what start-up changed and has to be
+/// put back, the holding off of the ending signals, the key wait's pause and the
+/// exit. The POSIX implementation is runtime/process-posix.cc; tests record calls
+/// and turn the exit into an exception.
+class ProcessControl {
+ public:
+  virtual ~ProcessControl() = default;
+
+  /// Puts back exactly what start-up changed: the terminal's settings and the
+  /// signal dispositions. Safe to call more than once.
+  virtual void restoreStartUpState() = 0;
+
+  /// Ends the process with `status`; nothing is buffered, so nothing is lost.
+  [[noreturn]] virtual void exitProcess(int status) = 0;
+
+  /// While held, a SIGTERM, SIGHUP or SIGTSTP waits until release: the record's
+  /// write, its putting back and its flush are never cut in half by the
+  /// program's own ending.
+  virtual void holdEndingSignals() = 0;
+  virtual void releaseEndingSignals() = 0;
+
+  /// The short pause of the key wait (about a tenth of a second).
+  virtual void pauseBeforeKeyWait() = 0;
+};
+
+/// Holds the ending signals for a scope.
+class EndingSignalsHeld {
+ public:
+  explicit EndingSignalsHeld(ProcessControl& process) : process_(process) {
+    process_.holdEndingSignals();
+  }
+  ~EndingSignalsHeld() { process_.releaseEndingSignals(); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  ProcessControl& process_;
+};
+
+}  // namespace mervantic
+
+#endif

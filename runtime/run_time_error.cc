@@ -1,0 +1,7 @@
+#include "runtime/run_time_error.h"
+
+namespace mervantic {
+
+void raiseRunTimeError(std::uint16_t code) { throw RunTimeError(code); }
+
+}  // namespace mervantic

@@ -1,0 +1,106 @@
+#include "runtime/signals-posix.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <initializer_list>
+
+#include "runtime/terminal-posix.h"
+
+namespace mervantic::signals {
+namespace {
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTSTP);
+  return set;
+}
+
+void setDefaultAndRaise(int signalNumber) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signalNumber);
+}
+
+void endBySignal(int signalNumber) {
+  const int savedErrno = errno;
+  terminal::restore(true);
+  // Open files close with the process; nothing of them is held in buffers.
+  setDefaultAndRaise(signalNumber);
+  errno = savedErrno;  // not reached: the default action ends the process
+}
+
+void installHandler(int signalNumber, void (*handler)(int));
+
+void continueAfterStop(int) {
+  const int savedErrno = errno;
+  terminal::reenterEditingMode();
+  errno = savedErrno;
+}
+
+void stopBySignal(int signalNumber) {
+  const int savedErrno = errno;
+  terminal::restore(true);
+  setDefaultAndRaise(signalNumber);  // stops here until SIGCONT
+  installHandler(signalNumber, stopBySignal);
+  terminal::reenterEditingMode();
+  errno = savedErrno;
+}
+
+bool wasIgnored(int signalNumber) {
+  struct sigaction old {};
+  if (sigaction(signalNumber, nullptr, &old) != 0) return false;
+  return old.sa_handler == SIG_IGN;
+}
+
+void installHandler(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  // Both ending signals wait while either handler runs.
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  sigaction(signalNumber, &action, nullptr);
+}
+
+void ignore(int signalNumber) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+void installDispositions() {
+  ignore(SIGINT);
+  ignore(SIGQUIT);
+  ignore(SIGPIPE);
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    if (!wasIgnored(signalNumber)) installHandler(signalNumber, endBySignal);
+  }
+  if (!wasIgnored(SIGTSTP)) installHandler(SIGTSTP, stopBySignal);
+  installHandler(SIGCONT, continueAfterStop);
+}
+
+void holdEndingSignals() {
+  const sigset_t set = endingSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void releaseEndingSignals() {
+  const sigset_t set = endingSignals();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace mervantic::signals

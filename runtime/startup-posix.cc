@@ -1,0 +1,112 @@
+#include "runtime/startup-posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <ctime>
+#include <string_view>
+
+#include "runtime/signals-posix.h"
+#include "runtime/standard_io-posix.h"
+#include "runtime/terminal-posix.h"
+
+namespace mervantic {
+namespace {
+
+bool namesUtf8(std::string_view locale) {
+  // "en_US.UTF-8", "C.utf8", ...: the codeset after the dot, in any case.
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view codeset = locale.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  char folded[8];
+  std::size_t length = 0;
+  for (char c : codeset) {
+    if (c == '-') continue;
+    if (length == sizeof folded) return false;
+    folded[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::string_view(folded, length) == "utf8";
+}
+
+}  // namespace
+
+void ensureStandardDescriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one.
+    int placeholder = open("/dev/null", O_RDWR);
+    // Without /dev/null a directory holds the number: reads and writes on it fail,
+    // and still no data file can take it.
+    if (placeholder < 0) placeholder = open("/", O_RDONLY | O_DIRECTORY);
+    if (placeholder < 0) _exit(255);  // no descriptor can be had at all
+    if (placeholder != descriptor) {
+      // A lower number was free after all; move it into place.
+      dup2(placeholder, descriptor);
+      close(placeholder);
+    }
+  }
+}
+
+void echoNo87(const char* const* environment) {
+  if (environment == nullptr) return;
+  for (const char* const* entry = environment; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "NO87=", 5) != 0) continue;
+    const char* value = *entry + 5;
+    while (*value == ' ') ++value;
+    if (*value == '\0') return;
+    char line[512];
+    std::size_t length = std::strlen(value);
+    if (length > sizeof line - 2) {
+      writeFully(STDOUT_FILENO, std::string_view(value, length));
+      writeFully(STDOUT_FILENO, "\r\n");
+      return;
+    }
+    std::memcpy(line, value, length);
+    line[length++] = '\r';
+    line[length++] = '\n';
+    writeFully(STDOUT_FILENO, std::string_view(line, length));
+    return;
+  }
+}
+
+ScreenTraits screenTraitsFromEnvironment() {
+  ScreenTraits traits;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    traits.controlSequences = false;
+    traits.cursorShapes = false;
+  } else if (std::strcmp(term, "linux") == 0) {
+    traits.cursorShapes = false;
+  }
+  const char* locale = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      locale = value;
+      break;
+    }
+  }
+  traits.utf8 = locale != nullptr && namesUtf8(locale);
+  return traits;
+}
+
+void PosixProcessControl::restoreStartUpState() { terminal::restore(false); }
+
+void PosixProcessControl::exitProcess(int status) { _exit(status); }
+
+void PosixProcessControl::holdEndingSignals() { signals::holdEndingSignals(); }
+
+void PosixProcessControl::releaseEndingSignals() { signals::releaseEndingSignals(); }
+
+void PosixProcessControl::pauseBeforeKeyWait() {
+  struct timespec pause {0, 100'000'000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace mervantic

@@ -1,0 +1,83 @@
+#include "runtime/terminal-posix.h"
+
+#include <csignal>
+#include <cerrno>
+#include <termios.h>
+#include <unistd.h>
+
+namespace mervantic::terminal {
+namespace {
+
+// Process-wide by nature: the signal handlers reach the terminal through these.
+struct termios savedSettings;
+struct termios editingSettings;
+volatile std::sig_atomic_t settingsSaved = 0;
+volatile std::sig_atomic_t editingModeOn = 0;
+volatile std::sig_atomic_t screenDescriptor = -1;
+volatile std::sig_atomic_t screenTouched = 0;
+const char* cursorRestore = nullptr;
+std::size_t cursorRestoreLength = 0;
+
+void applySettings(const struct termios& settings, int action) {
+  // EINTR is the only failure worth another try; a terminal that refuses the
+  // settings keeps its own, which is all that can be done.
+  while (tcsetattr(STDIN_FILENO, action, &settings) != 0 && errno == EINTR) {
+  }
+}
+
+void writeAll(int descriptor, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(descriptor, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // Can't recover from a write error here.
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+bool enterEditingMode() {
+  if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return false;
+  editingSettings = savedSettings;
+  editingSettings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  editingSettings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  editingSettings.c_cc[VMIN] = 1;
+  editingSettings.c_cc[VTIME] = 0;
+  settingsSaved = 1;
+  applySettings(editingSettings, TCSANOW);
+  editingModeOn = 1;
+  return true;
+}
+
+void restore(bool cursorToo) {
+  if (cursorToo && screenTouched && screenDescriptor >= 0 && cursorRestoreLength > 0) {
+    writeAll(screenDescriptor, cursorRestore, cursorRestoreLength);
+  }
+  if (editingModeOn && settingsSaved) {
+    editingModeOn = 0;
+    applySettings(savedSettings, TCSADRAIN);
+  }
+}
+
+void reenterEditingMode() {
+  if (settingsSaved && !editingModeOn) {
+    applySettings(editingSettings, TCSANOW);
+    editingModeOn = 1;
+  }
+}
+
+void noteScreen(int descriptor, const char* restoreSequence, std::size_t length) {
+  cursorRestore = restoreSequence;
+  cursorRestoreLength = length;
+  screenDescriptor = descriptor;
+}
+
+void noteScreenTouched() { screenTouched = 1; }
+
+void discardTypeAhead() {
+  // Not a terminal (or one that refuses): there is nothing typed ahead to drop.
+  static_cast<void>(tcflush(STDIN_FILENO, TCIFLUSH));
+}
+
+}  // namespace mervantic::terminal

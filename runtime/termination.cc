@@ -1,0 +1,82 @@
+#include "runtime/termination.h"
+
+#include "console/output.h"
+#include "runtime/file_access.h"
+#include "runtime/process_control.h"
+#include "runtime/run_time_error.h"
+
+namespace mervantic {
+
+Termination::Termination(Console& console, FileAccess& files, KeyboardControl& keyboard,
+                         ProcessControl& process)
+    : console_(console), files_(files), keyboard_(keyboard), process_(process) {}
+
+void Termination::endProgram() {
+  pendingErrorCode_ = 0;
+  finishProgram();
+}
+
+void Termination::finishProgram() {
+  // A close that fails is reported like any error and finishing starts again;
+  // a failed close has removed its file already, so this comes to an end.
+  for (;;) {
+    try {
+      files_.closeAllFiles();
+      break;
+    } catch (const RunTimeError& error) {
+      pendingErrorCode_ = error.code();
+      writeReport(error.code());
+    }
+  }
+  if (pendingErrorCode_ != 0 && pendingErrorCode_ < kRequiresDos210 && keyWaitAllowed_ &&
+      console_.inputIsConsole() && console_.outputIsConsole()) {
+    keyWait();
+  }
+  console_.closeConsole();
+  process_.restoreStartUpState();
+  process_.exitProcess(exitStatus_);
+}
+
+void Termination::reportBreak() {
+  keyboard_.discardTypedKeys();
+  pendingErrorCode_ = kBreakCode;
+  console_.writeDirectText("*Break*");
+  finishProgram();
+}
+
+void Termination::reportFatalError(std::uint16_t code) {
+  pendingErrorCode_ = code;
+  writeReport(code);
+  finishProgram();
+}
+
+void Termination::reportFloatingPointFailure(FloatingPointFailure failure) {
+  console_.writeDirectLineEnd();
+  console_.writeDirectText("run-time error ");
+  console_.writeDirectText(floatingPointFailureCode(failure));
+  console_.writeDirectLineEnd();
+  console_.writeDirectText(floatingPointFailureText(failure));
+  console_.writeDirectLineEnd();
+  keyWaitAllowed_ = false;
+  exitStatus_ = 255;
+  finishProgram();
+}
+
+void Termination::writeReport(std::uint16_t code) {
+  char line[kReportLineCapacity];
+  const std::size_t length = formatReportLine(code, location_, line);
+  console_.writeDirectLineEnd();
+  console_.writeDirectText({line, length});
+  console_.writeDirectLineEnd();
+}
+
+void Termination::keyWait() {
+  console_.writeDirectLineEnd();
+  console_.writeDirectText("Hit any key to return to system");
+  process_.pauseBeforeKeyWait();
+  keyboard_.discardTypedKeys();
+  keyboard_.waitForKey();
+  console_.writeDirectLineEnd();
+}
+
+}  // namespace mervantic

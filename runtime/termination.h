@@ -1,0 +1,71 @@
+#ifndef MERVANTIC_RUNTIME_TERMINATION_H
+#define MERVANTIC_RUNTIME_TERMINATION_H
+
+#include <cstdint>
+
+#include "runtime/error_report.h"
+
+namespace mervantic {
+
+class Console;
+class FileAccess;
+class ProcessControl;
+
+/// What the key wait and the break need of the keyboard.
+class KeyboardControl {
+ public:
+  virtual ~KeyboardControl() = default;
+  /// Throws away every key typed and not yet read.
+  virtual void discardTypedKeys() = 0;
+  /// Waits for one key and throws it away (with the rest of its escape sequence).
+  virtual void waitForKey() = 0;
+};
+
+/// Every way out of the program: endProgram, reportBreak, the fatal report and
+/// finishProgram under them. Each closes every open file, performs the key wait
+/// when an error is pending and both standard handles are terminals, restores the
+/// console and what start-up changed, and exits. None of them returns.
+class Termination {
+ public:
+  Termination(Console& console, FileAccess& files, KeyboardControl& keyboard,
+              ProcessControl& process);
+  Termination(const Termination&) = delete;
+  Termination& operator=(const Termination&) = delete;
+
+  /// The code being reported while the program ends; 0 during a normal run.
+  std::uint16_t pendingErrorCode() const { return pendingErrorCode_; }
+
+  /// The location a RunTimeError raised from here on is reported at: the edit
+  /// flow names each of its calls before it makes it.
+  void setLocation(std::uint16_t offset) { location_ = {kCodeSegment, offset}; }
+  ErrorLocation location() const { return location_; }
+
+  /// Normal end: finishProgram with no error pending, status 0.
+  [[noreturn]] void endProgram();
+  /// Closes every file (reporting each failed close, then starting again), the key
+  /// wait when it is due, closeConsole, what start-up changed, exit.
+  [[noreturn]] void finishProgram();
+  /// Ctrl+C in the line editor: the typed keys thrown away, "*Break*", finishing.
+  [[noreturn]] void reportBreak();
+  /// The fatal report of `code` at the current location, then finishing.
+  [[noreturn]] void reportFatalError(std::uint16_t code);
+  /// R6002 or R6003: its report, finishing without the key wait, status 255.
+  [[noreturn]] void reportFloatingPointFailure(FloatingPointFailure failure);
+
+ private:
+  void writeReport(std::uint16_t code);
+  void keyWait();
+
+  Console& console_;
+  FileAccess& files_;
+  KeyboardControl& keyboard_;
+  ProcessControl& process_;
+  std::uint16_t pendingErrorCode_ = 0;
+  ErrorLocation location_{kCodeSegment, 0};
+  int exitStatus_ = 0;
+  bool keyWaitAllowed_ = true;
+};
+
+}  // namespace mervantic
+
+#endif

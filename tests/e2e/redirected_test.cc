@@ -1,0 +1,309 @@
+// The built program run as a script would run it: standard input and output
+// redirected to files, the whole transcript compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "tests/support/program_runner.h"
+
+namespace mervantic::testing {
+namespace {
+
+const std::string kBanner = "\r\nMervantic v1.00\r\n";
+const std::string kCredits =
+    "Released as FreeWare\r\n"
+    "Written by the Mervantic developers\r\n"
+    "Mervantic Software\r\n"
+    "Compiled on January 12, 1998\r\n"
+    "Copyright (c) 1998 Mervantic Software.\r\n"
+    "All rights reserved.\r\n";
+const std::string kRefusal = "\a\r\nSYSTEM.DAT not found or incorrect size. . .\r\n";
+
+std::string sampleRecord(std::size_t size, std::uint32_t seed, std::int32_t total) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = char(random());
+  const auto bits = std::uint32_t(total);
+  for (int i = 0; i < 4; ++i) bytes[3 + i] = char(bits >> (8 * i));
+  return bytes;
+}
+
+std::string dialogue(const std::string& oldTotal, const std::string& answer) {
+  return kBanner + "\r\nOld system total:" + oldTotal + "\r\nNew system total: " + answer;
+}
+
+std::string report(const std::string& text, const std::string& offset) {
+  return "\r\n" + text + " in module MERVAN   at address 1F6B:" + offset + "\r\n";
+}
+
+class RedirectedRunTest : public ::testing::Test {
+ protected:
+  RunResult run(const std::string& input, std::vector<std::string> arguments = {}) {
+    RunOptions options;
+    options.input = input;
+    options.arguments = std::move(arguments);
+    options.directory = dir_.path();
+    return runProgram(options);
+  }
+  std::string dataFile() const { return dir_.file("system.dat"); }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(RedirectedRunTest, NormalRunChangesOnlyTheTotal) {
+  const std::string before = sampleRecord(408, 1, 1234);
+  writeFile(dataFile(), before);
+  const RunResult result = run("1500\r");
+  EXPECT_EQ(visible(result.output),
+            visible(dialogue(" 1234 ", "1500") + "\r\nNew total confirmed at: 1500 \r\n"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.errorOutput, "");
+  std::string expected = before;
+  expected.replace(3, 4, "\xDC\x05\x00\x00", 4);
+  EXPECT_EQ(readFile(dataFile()), expected);
+}
+
+TEST_F(RedirectedRunTest, AnswersAndTheValuesTheyStore) {
+  struct Case {
+    std::int32_t oldTotal;
+    const char* input;
+    const char* shownOld;
+    const char* echoed;
+    const char* confirmed;
+    std::uint32_t stored;
+  };
+  const Case cases[] = {
+      {1234, "1500\r\n", " 1234 ", "1500", " 1500 ", 1500},  // the LF is left unread
+      {0, "abc\r", " 0 ", "abc", " 0 ", 0},
+      {7, "-5\r", " 7 ", "-5", "-5 ", 0xFFFFFFFB},
+      {-2147483648, "100000\r", "-2147483648 ", "100000", " 100000 ", 100000},
+      {1, "  12 34\r", " 1 ", "  12 34", " 1234 ", 1234},
+      {1, "2147483647.4\r", " 1 ", "2147483647.4", " 2147483647 ", 0x7FFFFFFF},
+      {1, "-2147483648.5\r", " 1 ", "-2147483648.5", "-2147483648 ", 0x80000000},
+      {1, "&HFFFF\r", " 1 ", "&HFFFF", "-1 ", 0xFFFFFFFF},
+      {1, "\r", " 1 ", "", " 0 ", 0},
+      {1, "4\b2\r", " 1 ", "2", " 2 ", 2},  // backspace
+      {1, "xyz\x0b" "1\r", " 1 ", "1yz", " 1 ", 1},  // Ctrl+K is home; overwrite mode
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(visible(c.input));
+    const std::string before = sampleRecord(408, 7, c.oldTotal);
+    writeFile(dataFile(), before);
+    const RunResult result = run(c.input);
+    EXPECT_EQ(visible(result.output), visible(dialogue(c.shownOld, c.echoed) +
+                                              "\r\nNew total confirmed at:" + c.confirmed +
+                                              "\r\n"));
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string expected = before;
+    for (int i = 0; i < 4; ++i) expected[3 + i] = char(c.stored >> (8 * i));
+    EXPECT_EQ(readFile(dataFile()), expected);
+  }
+}
+
+TEST_F(RedirectedRunTest, FailedAnswersLeaveTheFileAsItWas) {
+  struct Case {
+    const char* input;
+    const char* echoed;
+    const char* message;
+    const char* offset;
+  };
+  const Case cases[] = {
+      {"3000000000\r", "3000000000", "Overflow", "00CB"},       // doubleToInt32
+      {"2147483647.5\r", "2147483647.5", "Overflow", "00CB"},
+      {"1e400\r", "1e400", "Overflow", "00C3"},                  // textToDouble
+      {"32768%\r", "32768%", "Type mismatch", "00C3"},
+      {"%\r", "%", "Type mismatch", "00C3"},
+      {"42", "", "Input past end of file", "00B4"},             // no line end
+      {"", "", "Input past end of file", "00B4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(visible(c.input));
+    const std::string before = sampleRecord(500, 3, 1234);
+    writeFile(dataFile(), before);
+    const RunResult result = run(c.input);
+    EXPECT_EQ(visible(result.output),
+              visible(dialogue(" 1234 ", c.echoed) + report(c.message, c.offset)));
+    EXPECT_EQ(result.exitStatus, 0);  // a reported error ends with status 0
+    EXPECT_EQ(readFile(dataFile()), before);
+  }
+}
+
+TEST_F(RedirectedRunTest, BreakKeyEndsTheRunAtThePrompt) {
+  const std::string before = sampleRecord(408, 5, 99);
+  writeFile(dataFile(), before);
+  const RunResult result = run("12\x03" "34\r");
+  EXPECT_EQ(visible(result.output), visible(dialogue(" 99 ", "") + "*Break*"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(dataFile()), before);
+}
+
+TEST_F(RedirectedRunTest, ShortOrMissingFilesAreRefused) {
+  struct Case {
+    const char* name;
+    int size;  ///< -1: no file at all
+  };
+  const Case cases[] = {{"missing", -1}, {"empty", 0}, {"407 bytes", 407}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    std::string before;
+    if (c.size >= 0) {
+      before = sampleRecord(std::size_t(c.size), 9, 1);
+      writeFile(dir.file("system.dat"), before);
+    }
+    RunOptions options;
+    options.input = "1500\r";
+    options.directory = dir.path();
+    const RunResult result = runProgram(options);
+    EXPECT_EQ(visible(result.output), visible(kBanner + kRefusal));
+    EXPECT_EQ(result.exitStatus, 0);
+    if (c.size < 0) {
+      // The missing file is left behind, empty, under the upper-case name.
+      EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"SYSTEM.DAT"});
+      EXPECT_EQ(readFile(dir.file("SYSTEM.DAT")), "");
+    } else {
+      EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"system.dat"});
+      EXPECT_EQ(readFile(dir.file("system.dat")), before);
+    }
+  }
+}
+
+TEST_F(RedirectedRunTest, LongerFilesKeepEverythingPastTheRecord) {
+  for (std::size_t size : {std::size_t(408), std::size_t(409), std::size_t(1000),
+                           std::size_t(70000)}) {
+    SCOPED_TRACE(size);
+    const std::string before = sampleRecord(size, std::uint32_t(size), -1);
+    writeFile(dataFile(), before);
+    const RunResult result = run("-2147483648\r");
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string expected = before;
+    expected.replace(3, 4, "\x00\x00\x00\x80", 4);
+    EXPECT_EQ(readFile(dataFile()), expected);
+  }
+}
+
+TEST_F(RedirectedRunTest, VersionSwitchShowsCreditsAndTouchesNoFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool credits;
+  };
+  const Case cases[] = {
+      {{"/ver"}, true},     {{"", "", "-VER"}, true}, {{"X/VERBOSE"}, true},
+      {{"A-VERB"}, true},   {{"/VER", "-VER"}, true}, {{"/V", "E", "R"}, false},
+      {{"VER"}, false},     {{"\t/ver"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
+    ScopedTempDir dir;
+    RunOptions options;
+    options.arguments = c.arguments;
+    options.directory = dir.path();
+    const RunResult result = runProgram(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    if (c.credits) {
+      EXPECT_EQ(visible(result.output), visible(kBanner + kCredits));
+      EXPECT_TRUE(listDirectory(dir.path()).empty());  // nothing created
+    } else {
+      EXPECT_EQ(visible(result.output), visible(kBanner + kRefusal));
+      EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"SYSTEM.DAT"});
+    }
+  }
+}
+
+TEST_F(RedirectedRunTest, No87IsEchoedFirst) {
+  struct Case {
+    const char* entry;
+    const char* echoed;
+  };
+  const Case cases[] = {
+      {"NO87=  coprocessor off", "coprocessor off\r\n"},
+      {"NO87=", ""},
+      {"NO87=   ", ""},
+      {"no87=x", ""},  // the name in capitals only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    writeFile(dataFile(), sampleRecord(408, 2, 5));
+    RunOptions options;
+    options.input = "6\r";
+    options.directory = dir_.path();
+    options.environment = {"PATH=/usr/bin:/bin", c.entry};
+    const RunResult result = runProgram(options);
+    EXPECT_EQ(visible(result.output), visible(std::string(c.echoed) + dialogue(" 5 ", "6") +
+                                              "\r\nNew total confirmed at: 6 \r\n"));
+  }
+}
+
+TEST_F(RedirectedRunTest, NameIsMatchedWithoutRegardToCase) {
+  const std::string before = sampleRecord(408, 11, 3);
+  writeFile(dir_.file("System.Dat"), before);
+  const RunResult result = run("4\r");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(listDirectory(dir_.path()), std::vector<std::string>{"System.Dat"});
+  EXPECT_EQ(readFile(dir_.file("System.Dat"))[3], '\x04');
+}
+
+TEST_F(RedirectedRunTest, FilesThatCannotBeOpenedForWriting) {
+  // A directory of that name is access denied: 75, and nothing is created.
+  ASSERT_EQ(mkdir(dataFile().c_str(), 0755), 0);
+  RunResult result = run("1\r");
+  EXPECT_EQ(visible(result.output), visible(kBanner + report("Path/File access error", "0046")));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(listDirectory(dir_.path()), std::vector<std::string>{"system.dat"});
+  rmdir(dataFile().c_str());
+
+  // A read-only file, for a user other than root (root may write anyway).
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const std::string before = sampleRecord(408, 4, 8);
+  writeFile(dataFile(), before);
+  ASSERT_EQ(chmod(dataFile().c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  RunOptions options;
+  options.input = "1\r";
+  options.directory = dir_.path();
+  options.userId = 65534;
+  result = runProgram(options);
+  EXPECT_EQ(visible(result.output), visible(kBanner + report("Path/File access error", "0046")));
+  EXPECT_EQ(readFile(dataFile()), before);
+}
+
+TEST_F(RedirectedRunTest, StandardDescriptorsClosedAtStart) {
+  // No byte of the dialogue may land in the data file, whichever handle is closed.
+  for (int closed = 0; closed < 3; ++closed) {
+    SCOPED_TRACE(closed);
+    const std::string before = sampleRecord(408, 6, 10);
+    writeFile(dataFile(), before);
+    RunOptions options;
+    options.input = "11\r";
+    options.directory = dir_.path();
+    options.closeInput = closed == 0;
+    options.closeOutput = closed == 1;
+    options.closeError = closed == 2;
+    const RunResult result = runProgram(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string expected = before;
+    if (closed != 0) expected[3] = 11;  // with no input the answer never comes: error 62
+    EXPECT_EQ(readFile(dataFile()), expected);
+    if (closed == 0) {
+      EXPECT_EQ(visible(result.output),
+                visible(dialogue(" 10 ", "") + report("Input past end of file", "00B4")));
+    }
+  }
+}
+
+TEST_F(RedirectedRunTest, AnswerThroughAPipe) {
+  writeFile(dataFile(), sampleRecord(408, 8, 1));
+  RunOptions options;
+  options.input = "77\r";
+  options.inputThroughPipe = true;
+  options.directory = dir_.path();
+  const RunResult result = runProgram(options);
+  EXPECT_EQ(visible(result.output),
+            visible(dialogue(" 1 ", "77") + "\r\nNew total confirmed at: 77 \r\n"));
+}
+
+}  // namespace
+}  // namespace mervantic::testing
