@@ -30,9 +30,6 @@ constexpr std::string_view kCredits[] = {
     "All rights reserved.",
 };
 
-// Binary, read and write, deny none; the default record length.
-constexpr std::uint16_t kOpenModeBinaryReadWriteDenyNone = 0x4320;
-constexpr std::int16_t kDefaultRecordLength = -1;
 constexpr std::int32_t kFirstByte = 1;
 // No line end after the answer.
 constexpr std::uint16_t kAnswerOptions = 3;
@@ -56,7 +53,7 @@ void EditFlow::runEditFlow() {
   dataFileNumber_ = files.freeFileNumber();
   at(kAtOpenFile);
   files.openFile(kDataFileName, dataFileNumber_, kDefaultRecordLength,
-                 kOpenModeBinaryReadWriteDenyNone);
+                 kBinaryReadWriteDenyNone);
 
   at(kAtFileLength);
   if (files.fileLength(dataFileNumber_) < SystemRecord::kSize) {

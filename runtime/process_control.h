@@ -16,7 +16,10 @@ class ProcessControl {
   virtual void restoreStartUpState() = 0;
 
   /// Ends the process with `status`; nothing is buffered, so nothing is lost.
-  [[noreturn]] virtual void exitProcess(int status) = 0;
+  [[noreturn]] void exitProcess(int status) {
+    endProcess(status);
+    __builtin_trap();  // endProcess never comes back
+  }
 
   /// While held, a SIGTERM, SIGHUP or SIGTSTP waits until release: the record's
   /// write, its putting back and its flush are never cut in half by the
@@ -26,6 +29,10 @@ class ProcessControl {
 
   /// The short pause of the key wait (about a tenth of a second).
   virtual void pauseBeforeKeyWait() = 0;
+
+ protected:
+  /// Ends the process (or, in a test, leaves by an exception); never returns.
+  [[noreturn]] virtual void endProcess(int status) = 0;
 };
 
 /// Holds the ending signals for a scope.

@@ -97,7 +97,7 @@ ScreenTraits screenTraitsFromEnvironment() {
 
 void PosixProcessControl::restoreStartUpState() { terminal::restore(false); }
 
-void PosixProcessControl::exitProcess(int status) { _exit(status); }
+void PosixProcessControl::endProcess(int status) { _exit(status); }
 
 void PosixProcessControl::holdEndingSignals() { signals::holdEndingSignals(); }
 

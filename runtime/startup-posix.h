@@ -21,7 +21,7 @@ ScreenTraits screenTraitsFromEnvironment();
 class PosixProcessControl final : public ProcessControl {
  public:
   void restoreStartUpState() override;
-  [[noreturn]] void exitProcess(int status) override;
+  [[noreturn]] void endProcess(int status) override;
   void holdEndingSignals() override;
   void releaseEndingSignals() override;
   void pauseBeforeKeyWait() override;
