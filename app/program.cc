@@ -58,13 +58,17 @@ void runProgram(const ProgramSeams& seams, const CommandTail& tail) {
   BreakToTermination breaks(termination);
 
   EditFlow flow({console, keys, breaks, files, termination, seams.process, tail});
+  // The state of the failed operation is dropped before the report: the error
+  // is reported once the stack has unwound and the exception is gone.
+  std::uint16_t code = kOutOfMemory;
   try {
     flow.runEditFlow();
   } catch (const RunTimeError& error) {
-    termination.reportFatalError(error.code());
+    code = error.code();
   } catch (const std::bad_alloc&) {
-    termination.reportFatalError(kOutOfMemory);
+    code = kOutOfMemory;
   }
+  termination.reportFatalError(code);
 }
 
 }  // namespace mervantic

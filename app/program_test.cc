@@ -1,0 +1,178 @@
+// Whole runs of the program inside the test process: the ways out, what they
+// write, when the key wait comes, and what is put back.
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/output.h"
+#include "runtime/file_access.h"
+#include "runtime/process_control.h"
+#include "runtime/run_time_error.h"
+#include "runtime/termination.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/in_process_run.h"
+#include "tests/support/recording_console_sink.h"
+
+namespace mervantic {
+namespace {
+
+using testing::InProcessResult;
+using testing::InProcessRun;
+using testing::runInProcess;
+
+constexpr const char* kDataFile = "/work/system.dat";
+const std::string kKeyWait = "\r\nHit any key to return to system\r\n";
+
+std::string record(std::int32_t total) {
+  std::string bytes(408, '\x5a');
+  for (int i = 0; i < 4; ++i) bytes[3 + i] = char(std::uint32_t(total) >> (8 * i));
+  return bytes;
+}
+
+InProcessResult runWith(const std::string& input, bool inputIsConsole, bool outputIsConsole,
+                        FakeFileSystem& files) {
+  InProcessRun run;
+  run.input = input;
+  run.inputIsConsole = inputIsConsole;
+  run.outputIsConsole = outputIsConsole;
+  return runInProcess(run, files);
+}
+
+TEST(ProgramTest, KeyWaitOnlyAfterAnErrorWithBothHandlesTerminals) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool inputIsConsole;
+    bool outputIsConsole;
+    bool keyWait;
+  };
+  const Case cases[] = {
+      {"fatal, both terminals", "3000000000\rx", true, true, true},
+      {"fatal, output redirected", "3000000000\rx", true, false, false},
+      {"fatal, input redirected", "3000000000\r", false, true, false},
+      {"fatal, both redirected", "3000000000\r", false, false, false},
+      {"break, both terminals", "12\x03x", true, true, true},
+      {"break, both redirected", "12\x03", false, false, false},
+      {"normal end, both terminals", "7\r", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem files;
+    files.addFile(kDataFile, record(1));
+    const InProcessResult result = runWith(c.input, c.inputIsConsole, c.outputIsConsole, files);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.restoreCalls, 1);
+    EXPECT_EQ(result.unreleasedHolds, 0);
+    const bool waited = result.output.find("Hit any key to return to system") != std::string::npos;
+    EXPECT_EQ(waited, c.keyWait) << result.output;
+    if (c.keyWait) {
+      // The prompt comes last, between two line ends, after the report or the break.
+      ASSERT_GE(result.output.size(), kKeyWait.size());
+      EXPECT_EQ(result.output.substr(result.output.size() - kKeyWait.size()), kKeyWait);
+    }
+    EXPECT_TRUE(files.openDescriptors().empty());
+  }
+}
+
+TEST(ProgramTest, ReportsGoToStandardOutputPastTheConsole) {
+  // With standard output the terminal, the dialogue goes to the screen while the
+  // report and the key wait go to standard output directly.
+  FakeFileSystem files;
+  files.addFile(kDataFile, record(1));
+  const InProcessResult result = runWith("3000000000\rq", true, true, files);
+  EXPECT_EQ(result.output,
+            "\r\nOverflow in module MERVAN   at address 1F6B:00CB\r\n" + kKeyWait);
+  EXPECT_NE(result.screen.find("New system total: "), std::string::npos);
+  EXPECT_EQ(*files.fileBytes(kDataFile), std::vector<std::uint8_t>(record(1).begin(),
+                                                                     record(1).end()));
+}
+
+TEST(ProgramTest, FailedCloseWhileFinishingIsReportedAndFinishingGoesOn) {
+  // The refusal ends with the short file still open; its close fails in the ending.
+  FakeFileSystem files;
+  files.addFile(kDataFile, std::string(10, 'x'));
+  files.failNext(FakeFileSystem::Call::kClose, EIO);
+  const InProcessResult result = runWith("", false, false, files);
+  EXPECT_EQ(result.output,
+            "\r\nMervantic v1.00\r\n\a\r\nSYSTEM.DAT not found or incorrect size. . .\r\n"
+            "\r\nDevice I/O error in module MERVAN   at address 1F6B:0071\r\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(files.openDescriptors().empty());
+}
+
+class ExitCaught {};
+
+class ThrowingProcess final : public ProcessControl {
+ public:
+  void restoreStartUpState() override { ++restores; }
+  void holdEndingSignals() override {}
+  void releaseEndingSignals() override {}
+  void pauseBeforeKeyWait() override { ++pauses; }
+  int restores = 0;
+  int pauses = 0;
+  int status = -1;
+
+ protected:
+  [[noreturn]] void endProcess(int exitStatus) override {
+    status = exitStatus;
+    throw ExitCaught();
+  }
+};
+
+class CountingKeyboard final : public KeyboardControl {
+ public:
+  void discardTypedKeys() override { ++discards; }
+  void waitForKey() override { ++waits; }
+  int discards = 0;
+  int waits = 0;
+};
+
+TEST(TerminationTest, FloatingPointFailureEndsWith255AndNoKeyWait) {
+  RecordingConsoleSink sink;
+  Console console(sink, true, true, ScreenTraits{});
+  console.openConsole();
+  FakeFileSystem fileSystem;
+  FileAccess files(fileSystem);
+  CountingKeyboard keyboard;
+  ThrowingProcess process;
+  Termination termination(console, files, keyboard, process);
+  EXPECT_THROW(termination.reportFloatingPointFailure(FloatingPointFailure::kNotLoaded),
+               ExitCaught);
+  EXPECT_EQ(process.status, 255);
+  EXPECT_EQ(keyboard.waits, 0);
+  EXPECT_EQ(process.restores, 1);
+  EXPECT_EQ(sink.standardOutput(), "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
+}
+
+TEST(TerminationTest, KeyWaitPausesThenDiscardsThenWaits) {
+  RecordingConsoleSink sink;
+  Console console(sink, true, true, ScreenTraits{});
+  console.openConsole();
+  FakeFileSystem fileSystem;
+  FileAccess files(fileSystem);
+  CountingKeyboard keyboard;
+  ThrowingProcess process;
+  Termination termination(console, files, keyboard, process);
+  EXPECT_THROW(termination.reportBreak(), ExitCaught);
+  EXPECT_EQ(termination.pendingErrorCode(), kBreakCode);
+  EXPECT_EQ(process.status, 0);
+  EXPECT_EQ(process.pauses, 1);
+  EXPECT_EQ(keyboard.discards, 2);  // the break's, then the key wait's
+  EXPECT_EQ(keyboard.waits, 1);
+  EXPECT_EQ(sink.standardOutput(), "*Break*" + kKeyWait);
+
+  // Start-up refusals (9800h and up) are reported without location or key wait.
+  ThrowingProcess refusal;
+  CountingKeyboard keys;
+  RecordingConsoleSink refusalSink;
+  Console refusalConsole(refusalSink, true, true, ScreenTraits{});
+  Termination refusing(refusalConsole, files, keys, refusal);
+  EXPECT_THROW(refusing.reportFatalError(kRequiresDos210), ExitCaught);
+  EXPECT_EQ(refusalSink.standardOutput(), "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(keys.waits, 0);
+}
+
+}  // namespace
+}  // namespace mervantic
