@@ -17,13 +17,14 @@ int main(int argc, char** argv) {
   // NO87 echoed; the signal settings of the run; which handles are terminals;
   // the terminal's editing mode.
   ensureStandardDescriptors();
-  echoNo87(environ);
+  const StartUpEnvironment environment = readStartUpEnvironment(environ);
+  echoNo87(environment);
   signals::installDispositions();
   const bool outputIsConsole = isatty(STDOUT_FILENO) == 1;
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
   if (inputIsConsole) terminal::enterEditingMode();
 
-  const ScreenTraits screen = screenTraitsFromEnvironment();
+  const ScreenTraits screen = screenTraits(environment);
   PosixConsoleSink consoleSink(outputIsConsole, inputIsConsole, screen);
   PosixKeyInput keyInput;
   PosixFileSystem fileSystem;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <ctime>
@@ -52,31 +51,54 @@ void ensureStandardDescriptors() {
   }
 }
 
-void echoNo87(const char* const* environment) {
-  if (environment == nullptr) return;
+StartUpEnvironment readStartUpEnvironment(const char* const* environment) {
+  StartUpEnvironment found;
+  if (environment == nullptr) return found;
+  struct Wanted {
+    std::string_view prefix;
+    const char* StartUpEnvironment::*slot;
+  };
+  static constexpr Wanted kWanted[] = {
+      {"NO87=", &StartUpEnvironment::no87},       {"TERM=", &StartUpEnvironment::term},
+      {"LC_ALL=", &StartUpEnvironment::lcAll},    {"LC_CTYPE=", &StartUpEnvironment::lcCtype},
+      {"LANG=", &StartUpEnvironment::lang},
+  };
   for (const char* const* entry = environment; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "NO87=", 5) != 0) continue;
-    const char* value = *entry + 5;
-    while (*value == ' ') ++value;
-    if (*value == '\0') return;
-    char line[512];
-    std::size_t length = std::strlen(value);
-    if (length > sizeof line - 2) {
-      writeFully(STDOUT_FILENO, std::string_view(value, length));
-      writeFully(STDOUT_FILENO, "\r\n");
-      return;
+    const char* text = *entry;
+    // Only names that start with N, T or L can be wanted: most entries end here.
+    if (text[0] != 'N' && text[0] != 'T' && text[0] != 'L') continue;
+    for (const Wanted& wanted : kWanted) {
+      if (std::strncmp(text, wanted.prefix.data(), wanted.prefix.size()) == 0) {
+        // The first entry of a name counts, as getenv would have it.
+        if (found.*wanted.slot == nullptr) found.*wanted.slot = text + wanted.prefix.size();
+        break;
+      }
     }
-    std::memcpy(line, value, length);
-    line[length++] = '\r';
-    line[length++] = '\n';
-    writeFully(STDOUT_FILENO, std::string_view(line, length));
-    return;
   }
+  return found;
 }
 
-ScreenTraits screenTraitsFromEnvironment() {
+void echoNo87(const StartUpEnvironment& environment) {
+  const char* value = environment.no87;
+  if (value == nullptr) return;
+  while (*value == ' ') ++value;
+  if (*value == '\0') return;
+  char line[512];
+  std::size_t length = std::strlen(value);
+  if (length > sizeof line - 2) {
+    writeFully(STDOUT_FILENO, std::string_view(value, length));
+    writeFully(STDOUT_FILENO, "\r\n");
+    return;
+  }
+  std::memcpy(line, value, length);
+  line[length++] = '\r';
+  line[length++] = '\n';
+  writeFully(STDOUT_FILENO, std::string_view(line, length));
+}
+
+ScreenTraits screenTraits(const StartUpEnvironment& environment) {
   ScreenTraits traits;
-  const char* term = std::getenv("TERM");
+  const char* term = environment.term;
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
     traits.controlSequences = false;
     traits.cursorShapes = false;
@@ -84,8 +106,7 @@ ScreenTraits screenTraitsFromEnvironment() {
     traits.cursorShapes = false;
   }
   const char* locale = nullptr;
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
+  for (const char* value : {environment.lcAll, environment.lcCtype, environment.lang}) {
     if (value != nullptr && *value != '\0') {
       locale = value;
       break;

@@ -10,12 +10,23 @@ namespace mervantic {
 /// before anything else is opened, so no data file can land on a standard stream.
 void ensureStandardDescriptors();
 
+/// The variables start-up reads, found in one pass over the environment.
+struct StartUpEnvironment {
+  const char* no87 = nullptr;  ///< the value of NO87, if present
+  const char* term = nullptr;
+  const char* lcAll = nullptr;
+  const char* lcCtype = nullptr;
+  const char* lang = nullptr;
+};
+StartUpEnvironment readStartUpEnvironment(const char* const* environment);
+
 /// NO87 with a non-blank value: the value from its first non-blank character,
 /// then CR LF, to standard output. The only output of a successful start-up.
-void echoNo87(const char* const* environment);
+void echoNo87(const StartUpEnvironment& environment);
 
-/// How the terminal is driven, from TERM and the locale variables.
-ScreenTraits screenTraitsFromEnvironment();
+/// How the terminal is driven, from TERM and the locale variables (LC_ALL, else
+/// LC_CTYPE, else LANG names the codeset).
+ScreenTraits screenTraits(const StartUpEnvironment& environment);
 
 /// The process seam over POSIX: terminal and signals, _exit, nanosleep.
 class PosixProcessControl final : public ProcessControl {
