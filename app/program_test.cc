@@ -85,8 +85,8 @@ TEST(ProgramTest, ReportsGoToStandardOutputPastTheConsole) {
   EXPECT_EQ(result.output,
             "\r\nOverflow in module MERVAN   at address 1F6B:00CB\r\n" + kKeyWait);
   EXPECT_NE(result.screen.find("New system total: "), std::string::npos);
-  EXPECT_EQ(*files.fileBytes(kDataFile), std::vector<std::uint8_t>(record(1).begin(),
-                                                                     record(1).end()));
+  const std::string before = record(1);
+  EXPECT_EQ(*files.fileBytes(kDataFile), std::vector<std::uint8_t>(before.begin(), before.end()));
 }
 
 TEST(ProgramTest, FailedCloseWhileFinishingIsReportedAndFinishingGoesOn) {

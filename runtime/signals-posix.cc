@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <initializer_list>
 
 #include "runtime/terminal-posix.h"
 
@@ -56,12 +55,9 @@ void stopBySignal(int signalNumber) {
   errno = savedErrno;
 }
 
-bool wasIgnored(int signalNumber) {
-  struct sigaction old {};
-  if (sigaction(signalNumber, nullptr, &old) != 0) return false;
-  return old.sa_handler == SIG_IGN;
-}
-
+/// Installs `handler` for the signal, unless the signal was ignored when the
+/// program started (nohup, a background job): then it stays ignored. The old
+/// setting comes back from the same call, so the usual case costs one call.
 void installHandler(int signalNumber, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -70,7 +66,10 @@ void installHandler(int signalNumber, void (*handler)(int)) {
   // Both ending signals wait while either handler runs.
   sigaddset(&action.sa_mask, SIGTERM);
   sigaddset(&action.sa_mask, SIGHUP);
-  sigaction(signalNumber, &action, nullptr);
+  struct sigaction old {};
+  if (sigaction(signalNumber, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
+    sigaction(signalNumber, &old, nullptr);
+  }
 }
 
 void ignore(int signalNumber) {
@@ -86,10 +85,9 @@ void installDispositions() {
   ignore(SIGINT);
   ignore(SIGQUIT);
   ignore(SIGPIPE);
-  for (int signalNumber : {SIGTERM, SIGHUP}) {
-    if (!wasIgnored(signalNumber)) installHandler(signalNumber, endBySignal);
-  }
-  if (!wasIgnored(SIGTSTP)) installHandler(SIGTSTP, stopBySignal);
+  installHandler(SIGTERM, endBySignal);
+  installHandler(SIGHUP, endBySignal);
+  installHandler(SIGTSTP, stopBySignal);
   installHandler(SIGCONT, continueAfterStop);
 }
 

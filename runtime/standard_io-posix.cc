@@ -6,18 +6,10 @@
 
 #include <cerrno>
 
+#include "console/screen.h"
 #include "runtime/terminal-posix.h"
 
 namespace mervantic {
-namespace {
-
-// What a signal that ends or stops the program writes to put the cursor back:
-// the terminal's default shape (unless shapes are off), then visible.
-constexpr char kCursorRestoreWithShape[] = "\x1b[0 q\x1b[?25h";
-constexpr char kCursorRestore[] = "\x1b[?25h";
-
-}  // namespace
-
 void writeFully(int descriptor, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
@@ -59,12 +51,11 @@ void PosixConsoleSink::writeStandardOutput(std::string_view bytes) {
 void PosixConsoleSink::writeScreen(std::string_view bytes) {
   const int descriptor = screenDescriptor();
   if (descriptor < 0) return;
-  if (traits_.controlSequences) {
-    if (traits_.cursorShapes) {
-      terminal::noteScreen(descriptor, kCursorRestoreWithShape, sizeof kCursorRestoreWithShape - 1);
-    } else {
-      terminal::noteScreen(descriptor, kCursorRestore, sizeof kCursorRestore - 1);
-    }
+  // What a signal that ends or stops the program writes to put the cursor back:
+  // the same bytes closeConsole writes.
+  const std::string_view restore = Screen::cursorRestoreSequence(traits_);
+  if (!restore.empty()) {
+    terminal::noteScreen(descriptor, restore.data(), restore.size());
     terminal::noteScreenTouched();
   }
   writeFully(descriptor, bytes);

@@ -9,31 +9,12 @@
 #include <ctime>
 #include <string_view>
 
+#include "console/screen.h"
 #include "runtime/signals-posix.h"
 #include "runtime/standard_io-posix.h"
 #include "runtime/terminal-posix.h"
 
 namespace mervantic {
-namespace {
-
-bool namesUtf8(std::string_view locale) {
-  // "en_US.UTF-8", "C.utf8", ...: the codeset after the dot, in any case.
-  const std::size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view codeset = locale.substr(dot + 1);
-  codeset = codeset.substr(0, codeset.find('@'));
-  char folded[8];
-  std::size_t length = 0;
-  for (char c : codeset) {
-    if (c == '-') continue;
-    if (length == sizeof folded) return false;
-    folded[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return std::string_view(folded, length) == "utf8";
-}
-
-}  // namespace
-
 void ensureStandardDescriptors() {
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
@@ -97,23 +78,8 @@ void echoNo87(const StartUpEnvironment& environment) {
 }
 
 ScreenTraits screenTraits(const StartUpEnvironment& environment) {
-  ScreenTraits traits;
-  const char* term = environment.term;
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
-    traits.controlSequences = false;
-    traits.cursorShapes = false;
-  } else if (std::strcmp(term, "linux") == 0) {
-    traits.cursorShapes = false;
-  }
-  const char* locale = nullptr;
-  for (const char* value : {environment.lcAll, environment.lcCtype, environment.lang}) {
-    if (value != nullptr && *value != '\0') {
-      locale = value;
-      break;
-    }
-  }
-  traits.utf8 = locale != nullptr && namesUtf8(locale);
-  return traits;
+  return screenTraitsFor(environment.term, environment.lcAll, environment.lcCtype,
+                         environment.lang);
 }
 
 void PosixProcessControl::restoreStartUpState() { terminal::restore(false); }
