@@ -1,0 +1,111 @@
+/* The floor of the whole-run benchmark (bench/whole_run.sh).
+ *
+ * The least a program can do for the normal run of mervantic with both standard
+ * handles redirected: the same system calls in the same order, with the same
+ * bytes written, and nothing else. Built the way the program is (static, -O2,
+ * section GC), it measures what the C run-time and the kernel cost for that run.
+ *
+ *   write "\r\n", "Mervantic v1.00\r\n"
+ *   open system.dat read-write; lseek SEEK_CUR, SEEK_END, SEEK_SET (the length,
+ *   the offset kept); pread 408 bytes at 0
+ *   write "\r\n", "Old system total:", " 1234 \r\n", "New system total: "
+ *   read the answer one byte at a time up to and including CR; write it
+ *   pread the 408 bytes about to be overwritten; pwrite 408 at 0; fdatasync;
+ *   pread 408 at 0
+ *   write "\r\n", "New total confirmed at:", " 1500 \r\n"; close; exit 0
+ *
+ * Only plain decimal answers are read (an optional sign and digits): the floor
+ * has no number grammar, no line editor and no error report. Any failure ends
+ * it with status 1.
+ */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { kRecordSize = 408, kTotalOffset = 3 };
+
+static void put(const char *text, size_t length) {
+  if (write(1, text, length) != (ssize_t)length) _exit(1);
+}
+
+static void putText(const char *text) { put(text, strlen(text)); }
+
+/* A sign column, the digits, a blank and the line end, in one write. */
+static void putNumberLine(int32_t value) {
+  char buffer[16];
+  char *p = buffer + sizeof buffer;
+  uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+  *--p = '\n';
+  *--p = '\r';
+  *--p = ' ';
+  do {
+    *--p = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  *--p = value < 0 ? '-' : ' ';
+  put(p, (size_t)(buffer + sizeof buffer - p));
+}
+
+static int32_t totalOf(const unsigned char *record) {
+  const unsigned char *b = record + kTotalOffset;
+  return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
+                   (uint32_t)b[3] << 24);
+}
+
+static void readRecord(int fd, unsigned char *record) {
+  if (pread(fd, record, kRecordSize, 0) != kRecordSize) _exit(1);
+}
+
+int main(void) {
+  static unsigned char record[kRecordSize];
+  static unsigned char overwritten[kRecordSize];
+  char line[256];
+  size_t length = 0;
+
+  put("\r\n", 2);
+  putText("Mervantic v1.00\r\n");
+
+  int fd = open("system.dat", O_RDWR | O_CLOEXEC);
+  if (fd < 0) _exit(1);
+  off_t offset = lseek(fd, 0, SEEK_CUR);
+  off_t end = lseek(fd, 0, SEEK_END);
+  if (offset < 0 || end < kRecordSize || lseek(fd, offset, SEEK_SET) < 0) _exit(1);
+  readRecord(fd, record);
+
+  put("\r\n", 2);
+  putText("Old system total:");
+  putNumberLine(totalOf(record));
+  putText("New system total: ");
+
+  for (;;) {
+    char c;
+    if (read(0, &c, 1) != 1) _exit(1);
+    if (c == '\r') break;
+    if (length < sizeof line) line[length++] = c;
+  }
+  put(line, length);
+
+  size_t i = 0;
+  int negative = 0;
+  int64_t value = 0;
+  if (i < length && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  for (; i < length && line[i] >= '0' && line[i] <= '9' && value <= INT32_MAX; ++i)
+    value = value * 10 + (line[i] - '0');
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) _exit(1);
+  uint32_t bits = (uint32_t)value;
+  for (int k = 0; k < 4; ++k) record[kTotalOffset + k] = (unsigned char)(bits >> (8 * k));
+
+  if (pread(fd, overwritten, kRecordSize, 0) != kRecordSize) _exit(1);
+  if (pwrite(fd, record, kRecordSize, 0) != kRecordSize) _exit(1);
+  if (fdatasync(fd) != 0) _exit(1);
+  readRecord(fd, record);
+
+  put("\r\n", 2);
+  putText("New total confirmed at:");
+  putNumberLine(totalOf(record));
+  if (close(fd) != 0) _exit(1);
+  return 0;
+}

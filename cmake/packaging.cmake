@@ -1,0 +1,39 @@
+# Installation and the Debian package.
+#
+#   cmake --install BUILD --prefix PREFIX   PREFIX/bin/mervantic, PREFIX/share/man/man1/mervantic.1
+#   (cd BUILD && cpack -G DEB)              mervantic_VERSION_ARCH.deb, installing under /usr
+
+include(GNUInstallDirs)
+
+install(TARGETS mervantic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/mervantic.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mervantic)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Mervantic developers <dev@mervantic.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows and changes the total kept in system.dat")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Mervantic is a small console utility that shows and changes one counter, the\n"
+    "system total: a signed 32-bit number stored at byte offset 3 of the file\n"
+    "system.dat in the current directory. It prints the old total, reads a new\n"
+    "value on one edited input line (decimal, with exponents, or hexadecimal and\n"
+    "octal), writes it back, reads the file again and confirms the value that now\n"
+    "stands in it. Every other byte of the file is left as it was.\n"
+    "\n"
+    "It works on a terminal, with a small line editor, and with standard input\n"
+    "and output redirected.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# The shipped executable carries no symbols or debugging information.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+set(CPACK_DEBIAN_PACKAGE_NAME mervantic)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Mervantic developers <dev@mervantic.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Dependencies are those dpkg-shlibdeps finds; the static executable has none.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+include(CPack)

@@ -1,0 +1,394 @@
+#include "console/output.h"
+
+#include "console/number_text.h"
+
+namespace mervantic {
+namespace {
+
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kPrefix = 255;
+constexpr std::uint8_t kMaxStreamColumn = 255;
+
+// Bytes below 32 that plain output shows as characters; the others are actions.
+constexpr bool isGlyphControl(std::uint8_t byte) {
+  return byte <= 6 || byte == 8 || (byte >= 14 && byte <= 27);
+}
+
+constexpr bool isPrintableAscii(char c) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  return byte >= 32 && byte <= 126;
+}
+
+// streamColumn is an 8-bit count. It stops at 255 rather than wrapping, so that
+// a line longer than 255 characters still counts as past the line width.
+std::uint8_t streamColumnPlus(std::uint8_t column, unsigned count) {
+  const unsigned next = column + count;
+  return static_cast<std::uint8_t>(next > kMaxStreamColumn ? kMaxStreamColumn : next);
+}
+
+}  // namespace
+
+Console::Console(ConsoleSink& sink, bool outputIsConsole, bool inputIsConsole,
+                 ScreenTraits traits)
+    : sink_(sink),
+      outputIsConsole_(outputIsConsole),
+      inputIsConsole_(inputIsConsole),
+      screen_(traits) {}
+
+void Console::openConsole() {
+  Batch batch(*this);
+  state_.lineWidth = 80;
+  state_.cursorRow = 1;
+  state_.cursorColumn = 1;
+  state_.streamColumn = 1;
+  screen_.open(state_.lineWidth);
+  prefixHeld_ = false;
+}
+
+void Console::closeConsole() {
+  Batch batch(*this);
+  if (!screenAccessed_) return;
+  syncScreen();
+  screen_.restoreCursor();
+  // Should output follow after all, its first access hides the cursor again.
+  screenAccessed_ = false;
+  cursorHidden_ = false;
+}
+
+void Console::printLine(std::string_view text) {
+  Batch batch(*this);
+  makeRoomFor(static_cast<std::uint16_t>(text.size()));
+  writeConsoleText(text);
+  writeLineEnd();
+}
+
+void Console::printText(std::string_view text) {
+  Batch batch(*this);
+  makeRoomFor(static_cast<std::uint16_t>(text.size()));
+  writeConsoleText(text);
+}
+
+void Console::printLongLine(std::int32_t value) {
+  Batch batch(*this);
+  NumberTextBuffer buffer;
+  const std::string_view text = numberText(value, buffer);
+  makeRoomFor(static_cast<std::uint16_t>(text.size()));
+  writeConsoleText(text);
+  writeLineEnd();
+}
+
+void Console::makeRoomFor(std::uint16_t length) {
+  Batch batch(*this);
+  // Signed: past the line width on the stream route the rest of the line is negative.
+  const int column = route() == Route::kStream ? state_.streamColumn : state_.cursorColumn;
+  const int c0 = column - 1;
+  if (static_cast<int>(length) > state_.lineWidth - c0 && c0 > 0) writeLineEnd();
+}
+
+void Console::writeConsoleText(std::string_view text) {
+  Batch batch(*this);
+  const Route where = route();
+  if (where == Route::kNowhere) return;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Runs that the character rules would write byte for byte go in one pass.
+    std::size_t run = 0;
+    if (!prefixHeld_) {
+      if (where == Route::kConsole) {
+        const int rest = state_.lineWidth + 1 - state_.cursorColumn;
+        while (i + run < text.size() && static_cast<int>(run) < rest &&
+               isPrintableAscii(text[i + run])) {
+          ++run;
+        }
+        if (run > 0) consoleRun(text.substr(i, run));
+      } else {
+        while (i + run < text.size() && static_cast<std::uint8_t>(text[i + run]) >= 32 &&
+               static_cast<std::uint8_t>(text[i + run]) != kPrefix) {
+          ++run;
+        }
+        if (run > 0) streamRun(text.substr(i, run));
+      }
+    }
+    if (run > 0) {
+      i += run;
+    } else {
+      writeChar(where, static_cast<std::uint8_t>(text[i]));
+      ++i;
+    }
+  }
+}
+
+void Console::writeConsoleChar(std::uint8_t byte) {
+  Batch batch(*this);
+  writeChar(route(), byte);
+}
+
+void Console::writeLineEnd() { writeConsoleChar(kCarriageReturn); }
+
+void Console::soundBell() {
+  Batch batch(*this);
+  bell();
+}
+
+void Console::placeConsoleCursor(std::uint8_t row, std::uint8_t column) {
+  Batch batch(*this);
+  if (column < 1) column = 1;
+  if (column > state_.lineWidth + 1) column = static_cast<std::uint8_t>(state_.lineWidth + 1);
+  state_.cursorRow = row;
+  state_.cursorColumn = column;
+  if (hasScreen()) syncScreen();
+}
+
+void Console::showCursor(CursorShape shape) {
+  if (!hasScreen()) return;
+  Batch batch(*this);
+  // Showing is an access too, but there is no point in hiding the cursor first.
+  screenAccessed_ = true;
+  syncScreen();
+  screen_.setCursorShape(shape);
+  screen_.showCursor();
+  cursorHidden_ = false;
+}
+
+void Console::hideCursor() {
+  if (!hasScreen()) return;
+  Batch batch(*this);
+  prepareScreen(kEventRoom);
+  if (!screenAccessed_) {
+    syncScreen();  // the first access hides the cursor
+  } else if (!cursorHidden_) {
+    screen_.hideCursor();
+    cursorHidden_ = true;
+  }
+}
+
+void Console::writeDirectText(std::string_view text) {
+  Batch batch(*this);
+  standardOutputBytes(text);
+}
+
+void Console::writeDirectLineEnd() {
+  Batch batch(*this);
+  standardOutputBytes("\r\n");
+  state_.cursorColumn = 1;
+  ++state_.cursorRow;
+  // On a terminal the CR LF moved its cursor as well.
+  if (outputIsConsole_) screen_.followLineEnd();
+}
+
+void Console::deliver() {
+  const std::string_view screen = screen_.bytes();
+  const std::string_view output = standardOutput_.view();
+  if (screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
+  if (!output.empty()) sink_.writeStandardOutput(output);
+  if (!screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
+  screen_.clear();
+  standardOutput_.clear();
+  screenFirst_ = false;
+}
+
+Console::Route Console::route() const {
+  if (outputIsConsole_) return Route::kConsole;
+  if (!state_.echoToConsole) return Route::kStream;
+  return inputIsConsole_ ? Route::kConsole : Route::kNowhere;
+}
+
+void Console::writeChar(Route where, std::uint8_t byte) {
+  if (!state_.actionPrefixMode) prefixHeld_ = false;
+  if (where == Route::kConsole) {
+    consoleChar(byte);
+  } else if (where == Route::kStream) {
+    if (state_.actionPrefixMode) {
+      // A held-back 255 is dropped; the byte after it follows the table.
+      if (!prefixHeld_ && byte == kPrefix) {
+        prefixHeld_ = true;
+        return;
+      }
+      prefixHeld_ = false;
+    }
+    streamChar(byte);
+  }
+  // Route::kNowhere: the echo reaches no screen, and the byte is dropped.
+}
+
+void Console::consoleChar(std::uint8_t byte) {
+  if (state_.actionPrefixMode) {
+    if (prefixHeld_) {
+      prefixHeld_ = false;
+      if (byte == kPrefix) {
+        consoleGlyph(byte);
+      } else {
+        consoleAction(byte);
+      }
+    } else if (byte == kPrefix) {
+      prefixHeld_ = true;
+    } else if (byte == kCarriageReturn) {
+      consoleLineEnd();
+    } else {
+      consoleGlyph(byte);  // control bytes included
+    }
+    return;
+  }
+  if (byte >= 32 || isGlyphControl(byte)) {
+    consoleGlyph(byte);
+  } else {
+    consoleAction(byte);
+  }
+}
+
+void Console::consoleGlyph(std::uint8_t byte) {
+  if (state_.cursorColumn > state_.lineWidth) consoleLineEnd();  // the deferred wrap
+  syncScreen();
+  screen_.glyph(byte);
+  ++state_.cursorColumn;
+}
+
+void Console::consoleLineEnd() {
+  syncScreen();
+  screen_.lineEnd();
+  state_.cursorColumn = 1;
+  ++state_.cursorRow;
+}
+
+void Console::consoleRun(std::string_view run) {
+  // A run never reaches past column W+1, so it needs no wrap.
+  prepareScreen(kEventRoom + run.size());
+  syncScreen();
+  screen_.printableRun(run);
+  state_.cursorColumn = static_cast<std::uint8_t>(state_.cursorColumn + run.size());
+}
+
+void Console::consoleAction(std::uint8_t action) {
+  const std::uint8_t width = state_.lineWidth;
+  switch (action) {
+    case 7:
+      bell();
+      return;
+    case 8:
+      // One column left, and that cell blanked: a blank over it, then back.
+      if (state_.cursorColumn <= 1) return;
+      --state_.cursorColumn;
+      syncScreen();
+      screen_.glyph(' ');
+      syncScreen();
+      return;
+    case 9:
+      do {
+        consoleGlyph(' ');
+      } while ((state_.cursorColumn - 1) % 8 != 0);
+      return;
+    case 10:
+    case 13:
+      consoleLineEnd();
+      return;
+    case 11:
+    case 12:
+      // 12 would blank the window; the screen is never cleared, so only the cursor goes home.
+      state_.cursorRow = 1;
+      state_.cursorColumn = 1;
+      syncScreen();
+      return;
+    case 28:
+      // There is no window bottom on a terminal: from the last column the line
+      // end takes the cursor to the next row, and the terminal scrolls if needed.
+      if (state_.cursorColumn >= width) {
+        consoleLineEnd();
+      } else {
+        ++state_.cursorColumn;
+        syncScreen();
+      }
+      return;
+    case 29:
+      if (state_.cursorColumn > 1) {
+        --state_.cursorColumn;
+      } else if (state_.cursorRow != 1) {
+        --state_.cursorRow;
+        state_.cursorColumn = width;
+      }
+      syncScreen();
+      return;
+    case 30:
+      if (state_.cursorRow != 1) --state_.cursorRow;
+      syncScreen();
+      return;
+    case 31:
+      ++state_.cursorRow;
+      syncScreen();
+      return;
+    default:
+      return;  // not an action: nothing
+  }
+}
+
+void Console::streamChar(std::uint8_t byte) {
+  prepareStandardOutput(2);
+  switch (byte) {
+    case 0:
+      return;
+    case kTab:
+      standardOutput_.append(static_cast<char>(byte));
+      state_.streamColumn = streamColumnPlus(
+          0, ((static_cast<unsigned>(state_.streamColumn) + 8u) & ~7u) + 1u);
+      return;
+    case kLineFeed:
+    case kCarriageReturn:
+      standardOutput_.append("\r\n");
+      state_.streamColumn = 1;
+      return;
+    case 11:
+    case 12:
+      standardOutput_.append(static_cast<char>(byte));
+      state_.streamColumn = 1;
+      return;
+    default:
+      standardOutput_.append(static_cast<char>(byte));
+      state_.streamColumn = streamColumnPlus(state_.streamColumn, 1);
+      return;
+  }
+}
+
+void Console::streamRun(std::string_view run) {
+  state_.streamColumn = streamColumnPlus(
+      state_.streamColumn, run.size() > kMaxStreamColumn ? kMaxStreamColumn
+                                                         : static_cast<unsigned>(run.size()));
+  standardOutputBytes(run);
+}
+
+void Console::standardOutputBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    prepareStandardOutput(1);
+    const std::size_t count = bytes.size() < standardOutput_.room() ? bytes.size()
+                                                                    : standardOutput_.room();
+    standardOutput_.append(bytes.substr(0, count));
+    bytes.remove_prefix(count);
+  }
+}
+
+void Console::bell() {
+  prepareStandardOutput(1);
+  Screen::appendBell(standardOutput_);
+}
+
+void Console::syncScreen() {
+  prepareScreen(kEventRoom);
+  if (!screenAccessed_) {
+    screenAccessed_ = true;
+    screen_.hideCursor();
+    cursorHidden_ = true;
+  }
+  screen_.moveTo(state_.cursorRow, state_.cursorColumn);
+}
+
+void Console::prepareScreen(std::size_t bytes) {
+  // An early delivery when the buffer is nearly full; the unit is then split.
+  if (screen_.room() < bytes) deliver();
+  if (screen_.empty()) screenFirst_ = standardOutput_.empty();
+}
+
+void Console::prepareStandardOutput(std::size_t bytes) {
+  if (standardOutput_.room() < bytes) deliver();
+}
+
+}  // namespace mervantic

@@ -1,0 +1,140 @@
+#ifndef MERVANTIC_CONSOLE_OUTPUT_H
+#define MERVANTIC_CONSOLE_OUTPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/console_sink.h"
+#include "console/screen.h"
+
+namespace mervantic {
+
+/// The console layer's one record.
+struct ConsoleState {
+  std::uint8_t lineWidth = 80;    ///< W, columns in a line
+  std::uint8_t cursorColumn = 1;  ///< 1..W+1; W+1 = the line is full (deferred wrap)
+  std::uint8_t cursorRow = 1;     ///< counted modulo 256 on a terminal; only differences matter
+  std::uint8_t streamColumn = 1;  ///< column of redirected output, not held within W
+  bool echoToConsole = false;     ///< set by the line editor while it reads a line
+  bool actionPrefixMode = false;  ///< set by the line editor while it reads a line
+};
+
+/// Console output: the three print operations over a character writer that keeps
+/// its own column, the fit rule, the two routes (console = the terminal, stream =
+/// redirected standard output), the bell and the console's start and end.
+///
+/// Nothing here fails. Output of one operation is gathered and handed to the sink
+/// in one call before the operation returns; a Batch widens the unit to several
+/// calls (the line editor's repaint of one key).
+class Console {
+ public:
+  Console(ConsoleSink& sink, bool outputIsConsole, bool inputIsConsole, ScreenTraits traits);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  /// Start-up: geometry (W = 80), cursor at row 1 column 1, streamColumn 1.
+  void openConsole();
+  /// End: when the screen was accessed, the cursor placed at cursorRow/cursorColumn,
+  /// given back the terminal's default shape and shown again; otherwise nothing.
+  /// Afterwards the screen counts as not accessed (output after it hides again).
+  void closeConsole();
+
+  /// Fit rule, the text, the line end.
+  void printLine(std::string_view text);
+  /// Fit rule, the text; the cursor stays right behind it.
+  void printText(std::string_view text);
+  /// numberText of the value, fit rule with its length, the text, the line end.
+  void printLongLine(std::int32_t value);
+
+  /// The fit rule for an item of `length` characters.
+  void makeRoomFor(std::uint16_t length);
+  /// Every byte through writeConsoleChar; no fit rule, no line end.
+  void writeConsoleText(std::string_view text);
+  /// One byte by the rules of the current route and mode.
+  void writeConsoleChar(std::uint8_t byte);
+  /// writeConsoleChar of CR.
+  void writeLineEnd();
+  /// The byte 7 to standard output; no column changes.
+  void soundBell();
+  /// Sets cursorRow/cursorColumn (the column held to 1..W+1) and moves the
+  /// terminal's cursor there with relative moves; writes no text and does not
+  /// show the cursor. With no screen at all only the bookkeeping changes.
+  void placeConsoleCursor(std::uint8_t row, std::uint8_t column);
+
+  /// Line editor support: the cursor shown in the shape of the mode, or hidden.
+  /// Both do nothing when the echo reaches no screen.
+  void showCursor(CursorShape shape);
+  void hideCursor();
+
+  /// Reports write to standard output past this layer: text that moves no
+  /// column, and line ends (CR LF) after which cursorColumn is 1 and cursorRow
+  /// one more.
+  void writeDirectText(std::string_view text);
+  void writeDirectLineEnd();
+
+  ConsoleState& state() { return state_; }
+  const ConsoleState& state() const { return state_; }
+  bool outputIsConsole() const { return outputIsConsole_; }
+  bool inputIsConsole() const { return inputIsConsole_; }
+  const ScreenTraits& traits() const { return screen_.traits(); }
+  /// True once anything has been shown on the screen (the cursor is hidden then).
+  bool screenAccessed() const { return screenAccessed_; }
+
+  /// Gathers the output of several operations into one delivery.
+  class Batch {
+   public:
+    explicit Batch(Console& console) : console_(console) { ++console_.batchDepth_; }
+    ~Batch() {
+      if (--console_.batchDepth_ == 0) console_.deliver();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Console& console_;
+  };
+
+  /// Delivers what has been gathered (called by the operations themselves).
+  void deliver();
+
+ private:
+  /// Where a byte goes by the route rule: never to more than one place.
+  enum class Route { kConsole, kStream, kNowhere };
+  /// Room kept free in a buffer before one event is rendered into it.
+  static constexpr std::size_t kEventRoom = 2 * Screen::kMaxEventBytes;
+
+  Route route() const;
+  bool hasScreen() const { return outputIsConsole_ || inputIsConsole_; }
+  void writeChar(Route route, std::uint8_t byte);
+  void consoleChar(std::uint8_t byte);
+  void consoleGlyph(std::uint8_t byte);
+  void consoleLineEnd();
+  void consoleAction(std::uint8_t action);
+  void consoleRun(std::string_view run);
+  void streamChar(std::uint8_t byte);
+  void streamRun(std::string_view run);
+  void standardOutputBytes(std::string_view bytes);
+  void bell();
+  /// Makes room in the screen buffer, hides the cursor at the first access and
+  /// brings the terminal's cursor to cursorRow/cursorColumn.
+  void syncScreen();
+  void prepareScreen(std::size_t bytes);
+  void prepareStandardOutput(std::size_t bytes);
+
+  ConsoleSink& sink_;
+  bool outputIsConsole_;
+  bool inputIsConsole_;
+  ConsoleState state_;
+  Screen screen_;                 ///< terminal bytes for the screen, and the terminal's cursor
+  AppendBuffer standardOutput_;   ///< bytes for standard output
+  bool screenFirst_ = false;      ///< the screen's bytes were gathered before standard output's
+  bool prefixHeld_ = false;       ///< a 255 is held back in the action prefix mode
+  bool screenAccessed_ = false;
+  bool cursorHidden_ = false;
+  int batchDepth_ = 0;
+};
+
+}  // namespace mervantic
+
+#endif

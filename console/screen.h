@@ -1,0 +1,112 @@
+#ifndef MERVANTIC_CONSOLE_SCREEN_H
+#define MERVANTIC_CONSOLE_SCREEN_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace mervantic {
+
+/// How the terminal under the console route is driven, decided once at start-up.
+struct ScreenTraits {
+  bool controlSequences = true;  ///< false for TERM unset or "dumb": only text, CR, LF, BS, BEL
+  bool cursorShapes = true;      ///< DECSCUSR; false for TERM "linux"
+  bool utf8 = true;              ///< glyph bytes as code page 437 in UTF-8, else "?"
+};
+
+/// The traits for the environment's TERM and locale variables (each may be null):
+/// TERM unset, empty or "dumb" allows no control sequence, "linux" no cursor
+/// shapes; UTF-8 when the first set one of LC_ALL, LC_CTYPE, LANG names UTF-8.
+ScreenTraits screenTraitsFor(const char* term, const char* lcAll, const char* lcCtype,
+                             const char* lang);
+
+/// The cursor shapes of the line editor's two modes.
+enum class CursorShape { kOverwrite, kInsert };
+
+/// A fixed append buffer: one unit of output is built here and handed over
+/// whole. Callers check room() first; append never writes past the end.
+class AppendBuffer {
+ public:
+  static constexpr std::size_t kCapacity = 4096;
+
+  void append(char byte) {
+    if (size_ < kCapacity) bytes_[size_++] = byte;
+  }
+  void append(std::string_view bytes);
+  std::size_t room() const { return kCapacity - size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return std::string_view(bytes_.data(), size_); }
+  void clear() { size_ = 0; }
+
+ private:
+  std::array<char, kCapacity> bytes_;
+  std::size_t size_ = 0;
+};
+
+/// The terminal rendering of the console route. It turns the console's events
+/// (a glyph at the cursor, a line end, a cursor placement, the cursor's
+/// visibility and shape) into terminal bytes, gathered in its buffer, and
+/// keeps where the terminal's own cursor stands so that every placement can be
+/// written as a relative move: the row on the screen where output started is
+/// never known. Rows count modulo 256; columns run 1 to W+1, where W+1 is the
+/// state after a glyph in column W (the terminal's pending wrap).
+class Screen {
+ public:
+  /// The most bytes that one event other than printableRun can render.
+  static constexpr std::size_t kMaxEventBytes = 96;
+
+  explicit Screen(ScreenTraits traits) : traits_(traits) {}
+
+  const ScreenTraits& traits() const { return traits_; }
+  /// Start of the run: lines are `width` columns wide (1 to 254) and the
+  /// terminal's cursor counts as row 1, column 1.
+  void open(std::uint8_t width);
+
+  std::uint8_t row() const { return row_; }
+  std::uint8_t column() const { return column_; }
+
+  /// One glyph at the cursor; the cursor moves one column. Requires column() <= W.
+  /// Bytes 32 to 126 are written as they are, every other byte as its code page
+  /// 437 character in UTF-8, or "?" on a terminal that is not UTF-8.
+  void glyph(std::uint8_t byte);
+  /// Bytes 32 to 126 that fit on the rest of the line, in one pass.
+  void printableRun(std::string_view run);
+  /// CR LF: column 1 of the next row (the terminal scrolls by itself).
+  void lineEnd();
+  /// Moves the terminal's cursor to `row`, `column` (1 to W+1; W+1 shows at W).
+  void moveTo(std::uint8_t row, std::uint8_t column);
+  void hideCursor();
+  void showCursor();
+  void setCursorShape(CursorShape shape);
+  /// The end: the terminal's own default cursor shape, and the cursor shown.
+  void restoreCursor();
+  /// A CR LF reached the terminal past this renderer (a report).
+  void followLineEnd();
+
+  /// What closeConsole writes after the move: the default shape and the cursor
+  /// shown, as far as the traits allow ("" without control sequences). A signal
+  /// handler that ends the program may write it as it is.
+  static std::string_view cursorRestoreSequence(ScreenTraits traits);
+
+  /// BEL, for whichever buffer the bell goes to.
+  static void appendBell(AppendBuffer& out);
+
+  std::string_view bytes() const { return bytes_.view(); }
+  bool empty() const { return bytes_.empty(); }
+  std::size_t room() const { return bytes_.room(); }
+  void clear() { bytes_.clear(); }
+
+ private:
+  void appendSequence(std::uint8_t count, char final);
+
+  ScreenTraits traits_;
+  std::uint8_t width_ = 80;
+  std::uint8_t row_ = 1;
+  std::uint8_t column_ = 1;
+  AppendBuffer bytes_;
+};
+
+}  // namespace mervantic
+
+#endif
