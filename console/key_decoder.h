@@ -1,0 +1,67 @@
+#ifndef MERVANTIC_CONSOLE_KEY_DECODER_H
+#define MERVANTIC_CONSOLE_KEY_DECODER_H
+
+#include <cstdint>
+
+#include "console/key_input.h"
+#include "console/key_source.h"
+
+namespace mervantic {
+
+/// Keys of a terminal: the bytes that a terminal sends, decoded to the keys of a
+/// PC keyboard.
+///
+/// - Escape sequences of xterm, tmux/screen, rxvt and the Linux console, in
+///   their CSI (ESC [) and SS3 (ESC O) forms, with and without a modifier
+///   parameter, become extended keys. They are parsed by their grammar
+///   (parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, a final byte
+///   0x40-0x7E) and then looked up in tables. A sequence read whole but not in
+///   the tables is KeyCode::kOther; the bracketed-paste markers CSI 200~ and
+///   CSI 201~ are dropped.
+/// - ESC followed by any other byte from 32 up is Alt with that character (the
+///   key table gives Alt+letter and Alt+digit a bell). ESC followed
+///   by no byte within kEscapeTimeoutMs is the Esc key (byte 27); ESC followed by
+///   a control byte is the Esc key, and the control byte is decoded afresh.
+/// - A sequence cut off by the same timeout is dropped whole: none of its bytes
+///   becomes a key.
+/// - Byte 127 is Backspace (byte 8); byte 0 is the NUL key (KeyCode::kNul);
+///   every other byte is itself.
+/// - The end of the input gives Key::endOfInput(), then and always after.
+class TerminalKeySource final : public KeySource {
+ public:
+  static constexpr int kEscapeTimeoutMs = 50;
+
+  explicit TerminalKeySource(KeyInput& input) : input_(input) {}
+
+  Key readKey() override;
+  bool fromKeyboard() const override { return true; }
+  /// Bytes already read and not yet used, or a byte the terminal has ready.
+  bool keyWaiting() override;
+
+  /// The key wait: throws away everything typed so far, then waits for one key
+  /// and throws it away with the rest of its escape sequence.
+  void awaitAnyKey();
+
+ private:
+  enum class Unit : std::uint8_t { kKey, kDropped };
+
+  /// Reads the bytes of one key, or of one sequence that gives no key.
+  Unit decodeUnit(Key& key);
+  Unit decodeEscape(Key& key);
+  /// The rest of a CSI (`introducer` '[') or SS3 ('O') sequence.
+  Unit decodeSequence(char introducer, Key& key);
+
+  int nextByte();
+  int nextByteWithinTimeout();
+  void pushBack(int byte) { pushedBack_ = byte; }
+
+  static constexpr int kNoByte = -100;
+
+  KeyInput& input_;
+  int pushedBack_ = kNoByte;  ///< a byte read and not yet used
+  bool ended_ = false;        ///< the input has ended: no byte will come again
+};
+
+}  // namespace mervantic
+
+#endif

@@ -1,0 +1,508 @@
+#include "console/line_editor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/run_time_error.h"
+
+namespace mervantic {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The byte table and the key table.
+
+/// Bytes 0 to 31. Byte 0 comes only from redirected input: the terminal's NUL
+/// key is an extended key.
+constexpr KeyMeaning kControlBytes[32] = {
+    {EditAction::kType, 254},            // 0
+    {EditAction::kType, 1},              // 1
+    {EditAction::kWordLeft, 0},          // 2
+    {EditAction::kBreak, 0},             // 3
+    {EditAction::kType, 4},              // 4
+    {EditAction::kDeleteToEnd, 0},       // 5
+    {EditAction::kWordRight, 0},         // 6
+    {EditAction::kBell, 0},              // 7
+    {EditAction::kBackspace, 0},         // 8
+    {EditAction::kTab, 0},               // 9
+    {EditAction::kNothingInsertOff, 0},  // 10
+    {EditAction::kHome, 0},              // 11
+    {EditAction::kBell, 0},              // 12
+    {EditAction::kEnter, 0},             // 13
+    {EditAction::kEnd, 0},               // 14
+    {EditAction::kType, 15},             // 15
+    {EditAction::kType, 16},             // 16
+    {EditAction::kType, 17},             // 17
+    {EditAction::kInsertToggle, 0},      // 18
+    {EditAction::kType, 19},             // 19
+    {EditAction::kNothing, 0},           // 20
+    {EditAction::kEraseLine, 0},         // 21
+    {EditAction::kType, 22},             // 22
+    {EditAction::kType, 23},             // 23
+    {EditAction::kType, 24},             // 24
+    {EditAction::kType, 25},             // 25
+    {EditAction::kType, 26},             // 26
+    {EditAction::kEraseLine, 0},         // 27 Esc
+    {EditAction::kCursorRight, 0},       // 28
+    {EditAction::kCursorLeft, 0},        // 29
+    {EditAction::kBell, 0},              // 30
+    {EditAction::kBell, 0},              // 31
+};
+
+/// Sets of modifier combinations: bit m stands for the modifiers m.
+constexpr std::uint8_t only(std::uint8_t modifiers) {
+  return static_cast<std::uint8_t>(1u << modifiers);
+}
+// A PC keyboard gives the grey keys the same codes with and without Shift.
+constexpr std::uint8_t kPlainOrShift = only(0) | only(kShift);
+constexpr std::uint8_t kWithCtrl = only(kCtrl) | only(kCtrl | kShift);
+constexpr std::uint8_t kWithAlt = only(kAlt) | only(kAlt | kShift);
+constexpr std::uint8_t kAnyModifier = 0xFE;
+constexpr std::uint8_t kAnyModifierOrNone = 0xFF;
+
+struct KeyRow {
+  KeyCode first, last;
+  std::uint8_t modifierSet;
+  std::uint8_t characterFirst, characterLast;  // KeyCode::kCharacter only
+  EditAction action;
+};
+
+constexpr KeyRow row(KeyCode code, std::uint8_t modifierSet, EditAction action) {
+  return KeyRow{code, code, modifierSet, 0, 0, action};
+}
+constexpr KeyRow rows(KeyCode first, KeyCode last, std::uint8_t modifierSet, EditAction action) {
+  return KeyRow{first, last, modifierSet, 0, 0, action};
+}
+constexpr KeyRow alt(char first, char last) {
+  return KeyRow{KeyCode::kCharacter,
+                KeyCode::kCharacter,
+                kWithAlt,
+                static_cast<std::uint8_t>(first),
+                static_cast<std::uint8_t>(last),
+                EditAction::kBell};
+}
+
+// The first row that matches decides; no row: nothing.
+constexpr KeyRow kKeyTable[] = {
+    row(KeyCode::kLeft, kPlainOrShift, EditAction::kCursorLeft),
+    row(KeyCode::kRight, kPlainOrShift, EditAction::kCursorRight),
+    row(KeyCode::kLeft, kWithCtrl, EditAction::kWordLeft),
+    row(KeyCode::kRight, kWithCtrl, EditAction::kWordRight),
+    row(KeyCode::kHome, kPlainOrShift, EditAction::kHome),
+    row(KeyCode::kEnd, kPlainOrShift, EditAction::kEnd),
+    row(KeyCode::kEnd, kWithCtrl, EditAction::kDeleteToEnd),
+    row(KeyCode::kInsert, kPlainOrShift, EditAction::kInsertToggle),
+    row(KeyCode::kDelete, kPlainOrShift, EditAction::kDelete),
+    row(KeyCode::kBreak, kWithCtrl, EditAction::kBreak),
+    row(KeyCode::kUp, kPlainOrShift, EditAction::kBell),
+    row(KeyCode::kDown, kPlainOrShift, EditAction::kBell),
+    row(KeyCode::kHome, kWithCtrl, EditAction::kBell),
+    row(KeyCode::kPageDown, kWithCtrl, EditAction::kBell),
+    row(KeyCode::kPageUp, kPlainOrShift, EditAction::kBell),
+    row(KeyCode::kPageDown, kPlainOrShift, EditAction::kBell),
+    row(KeyCode::kPageUp, kWithCtrl, EditAction::kBell),
+    row(KeyCode::kTab, only(kShift), EditAction::kBell),
+    row(KeyCode::kNul, kAnyModifierOrNone, EditAction::kBell),
+    row(KeyCode::kPrintScreen, kWithCtrl, EditAction::kBell),
+    alt('1', '9'),
+    alt('0', '0'),
+    alt('-', '-'),
+    alt('=', '='),
+    rows(KeyCode::kF1, KeyCode::kF10, kAnyModifier, EditAction::kBell),
+    alt('A', 'Z'),
+    alt('a', 'z'),
+    rows(KeyCode::kF11, KeyCode::kF12, kAnyModifier, EditAction::kBell),
+    rows(KeyCode::kF1, KeyCode::kF12, only(0), EditAction::kNothing),
+};
+
+bool matches(const KeyRow& candidate, const Key& key) {
+  if (key.code < candidate.first || key.code > candidate.last) return false;
+  if ((candidate.modifierSet & only(key.modifiers & (kShift | kAlt | kCtrl))) == 0) return false;
+  if (key.code != KeyCode::kCharacter) return true;
+  return key.byte >= candidate.characterFirst && key.byte <= candidate.characterLast;
+}
+
+bool isWordCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// ---------------------------------------------------------------------------
+// The editor of one call.
+
+enum class Outcome : std::uint8_t { kEditing, kEnter, kBreak, kEndOfInput };
+
+constexpr std::uint16_t kMaxLine = InputLine::kCapacity;
+constexpr std::uint8_t kGroupSize = 16;
+
+class LineEditor {
+ public:
+  LineEditor(Console& console, KeySource& keys)
+      : console_(console),
+        keys_(keys),
+        display_(console.outputIsConsole() || console.inputIsConsole()),
+        width_(console.state().lineWidth) {}
+
+  /// Before the first key: the cursor where the line starts.
+  void start() {
+    hideCursor();
+    fullLineStep();
+    showCursor();
+  }
+
+  /// One key with its effect and its repaint.
+  Outcome process(const Key& key);
+
+  /// The steps that Enter, a break and the end of the input share.
+  void endLine();
+  void abandonLine();
+
+  std::string_view text() const { return std::string_view(line_.data(), length_); }
+
+ private:
+  void type(const char* characters, std::uint16_t count);
+  void flushGroup();
+  void removeRange(std::uint16_t from, std::uint16_t count);
+  void setCursor(std::uint16_t position);
+
+  // Display.
+  void writeCell(char c);
+  void moveBack(int positions);
+  void moveTo(std::uint16_t position);
+  void repaint(std::uint16_t first, std::uint16_t oldLength);
+  void fullLineStep();
+  void showCursor();
+  void hideCursor();
+
+  Console& console_;
+  KeySource& keys_;
+  const bool display_;  // the echo reaches a screen: cursor moves and shapes
+  const int width_;
+
+  std::array<char, kMaxLine + 1> line_{};
+  std::uint16_t length_ = 0;
+  std::uint16_t cursor_ = 0;
+  bool insert_ = false;
+  std::array<char, kGroupSize> group_{};
+  std::uint8_t groupLength_ = 0;
+
+  std::uint16_t shown_ = 0;  // the line position the screen's cursor stands at
+  bool cursorShown_ = false;
+  CursorShape shownShape_ = CursorShape::kOverwrite;
+};
+
+Outcome LineEditor::process(const Key& key) {
+  hideCursor();
+  const KeyMeaning meaning = meaningOf(key);
+  if (meaning.action == EditAction::kType) {
+    // The group rule: the 16 go in before the 17th is collected, and a group
+    // goes in as soon as no further key is waiting on the keyboard.
+    if (groupLength_ == kGroupSize) flushGroup();
+    group_[groupLength_++] = static_cast<char>(meaning.character);
+    const bool waiting = keys_.keyWaiting();
+    if (keys_.fromKeyboard() && !waiting) flushGroup();
+    if (!waiting) showCursor();
+    return Outcome::kEditing;
+  }
+  flushGroup();  // before any key that is not a character
+
+  switch (meaning.action) {
+    case EditAction::kType:
+      break;
+    case EditAction::kBell:
+      console_.soundBell();
+      break;
+    case EditAction::kNothing:
+      break;
+    case EditAction::kNothingInsertOff:
+      insert_ = false;
+      break;
+    case EditAction::kBackspace:
+      if (cursor_ > 0) {
+        cursor_ = static_cast<std::uint16_t>(cursor_ - 1);
+        removeRange(cursor_, 1);
+      } else if (length_ > 0) {
+        removeRange(0, 1);
+      }
+      break;
+    case EditAction::kDelete:
+      if (cursor_ < length_) removeRange(cursor_, 1);
+      break;
+    case EditAction::kCursorLeft:
+      insert_ = false;
+      if (cursor_ > 0) setCursor(static_cast<std::uint16_t>(cursor_ - 1));
+      break;
+    case EditAction::kCursorRight:
+      insert_ = false;
+      if (cursor_ < length_) {
+        setCursor(static_cast<std::uint16_t>(cursor_ + 1));
+      } else {
+        const char blank = ' ';
+        type(&blank, 1);
+      }
+      break;
+    case EditAction::kWordLeft: {
+      insert_ = false;
+      std::uint16_t p = cursor_;
+      while (p > 0 && !isWordCharacter(line_[p - 1u])) --p;
+      while (p > 0 && isWordCharacter(line_[p - 1u])) --p;
+      setCursor(p);
+      break;
+    }
+    case EditAction::kWordRight: {
+      insert_ = false;
+      std::uint16_t p = cursor_;
+      while (p < length_ && isWordCharacter(line_[p])) ++p;
+      while (p < length_ && !isWordCharacter(line_[p])) ++p;
+      setCursor(p);
+      break;
+    }
+    case EditAction::kHome:
+      insert_ = false;
+      setCursor(0);
+      break;
+    case EditAction::kEnd:
+      insert_ = false;
+      setCursor(length_);
+      break;
+    case EditAction::kDeleteToEnd:
+      insert_ = false;
+      removeRange(cursor_, static_cast<std::uint16_t>(length_ - cursor_));
+      break;
+    case EditAction::kEraseLine:
+      insert_ = false;
+      cursor_ = 0;
+      removeRange(0, length_);
+      break;
+    case EditAction::kTab: {
+      static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      type(kBlanks, static_cast<std::uint16_t>(8 - cursor_ % 8));
+      break;
+    }
+    case EditAction::kInsertToggle:
+      insert_ = !insert_;
+      break;
+    case EditAction::kEnter:
+      insert_ = false;
+      endLine();
+      return Outcome::kEnter;
+    case EditAction::kBreak:
+      abandonLine();
+      return Outcome::kBreak;
+    case EditAction::kEndOfInput:
+      abandonLine();
+      return Outcome::kEndOfInput;
+  }
+  if (!keys_.keyWaiting()) showCursor();  // shown only while the editor waits
+  return Outcome::kEditing;
+}
+
+void LineEditor::flushGroup() {
+  if (groupLength_ == 0) return;
+  const std::uint8_t count = groupLength_;
+  groupLength_ = 0;
+  type(group_.data(), count);
+}
+
+void LineEditor::type(const char* characters, std::uint16_t count) {
+  const int newLength = insert_ ? length_ + count : std::max<int>(length_, cursor_ + count);
+  if (newLength > kMaxLine) {
+    console_.soundBell();  // refused as a whole
+    return;
+  }
+  const std::uint16_t oldLength = length_;
+  const std::uint16_t first = cursor_;
+  if (insert_) {
+    std::memmove(&line_[first + count], &line_[first], static_cast<std::size_t>(length_ - first));
+  }
+  std::memcpy(&line_[first], characters, count);
+  length_ = static_cast<std::uint16_t>(newLength);
+  line_[length_] = '\0';
+  cursor_ = static_cast<std::uint16_t>(first + count);
+  repaint(first, oldLength);
+}
+
+void LineEditor::removeRange(std::uint16_t from, std::uint16_t count) {
+  if (count == 0) return;
+  const std::uint16_t oldLength = length_;
+  std::memmove(&line_[from], &line_[from + count],
+               static_cast<std::size_t>(length_ - from - count));
+  length_ = static_cast<std::uint16_t>(length_ - count);
+  line_[length_] = '\0';
+  repaint(from, oldLength);
+}
+
+void LineEditor::setCursor(std::uint16_t position) {
+  cursor_ = position;
+  moveTo(position);
+  fullLineStep();
+}
+
+// Enter: the echo ends, the line reaches standard output when that is
+// redirected (once, right after the prompt), the screen's cursor goes to the
+// end of the line and then back to where it stood, so the next output follows
+// the editing cursor.
+void LineEditor::endLine() {
+  ConsoleState& state = console_.state();
+  state.echoToConsole = false;
+  const std::uint8_t row = state.cursorRow;
+  const std::uint8_t column = state.cursorColumn;
+  if (!console_.outputIsConsole()) {
+    for (std::uint16_t i = 0; i < length_; ++i) writeCell(line_[i]);
+  } else {
+    setCursor(length_);
+  }
+  if (display_) console_.placeConsoleCursor(row, column);
+  state.actionPrefixMode = false;
+}
+
+// A break or the end of the input: both flags cleared, then the function end,
+// whose characters take the ordinary route.
+void LineEditor::abandonLine() {
+  ConsoleState& state = console_.state();
+  state.echoToConsole = false;
+  state.actionPrefixMode = false;
+  for (std::uint16_t i = cursor_; i < length_; ++i) writeCell(line_[i]);
+  shown_ = length_;
+  cursor_ = length_;
+  fullLineStep();
+}
+
+// ---------------------------------------------------------------------------
+// Display.
+
+void LineEditor::writeCell(char c) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  // While the prefix mode is on, 255 introduces an action: the glyph is 255 255.
+  if (byte == 255 && console_.state().actionPrefixMode) console_.writeConsoleChar(byte);
+  console_.writeConsoleChar(byte);
+}
+
+// Steps the screen's cursor back over `positions` cells: left within the row,
+// from column 1 to column W of the row above.
+void LineEditor::moveBack(int positions) {
+  if (positions <= 0) return;
+  const ConsoleState& state = console_.state();
+  int column = state.cursorColumn - positions;
+  int row = state.cursorRow;
+  while (column < 1) {
+    column += width_;
+    --row;
+  }
+  console_.placeConsoleCursor(static_cast<std::uint8_t>(row & 0xFF),
+                              static_cast<std::uint8_t>(column));
+}
+
+// Left by cursor placement, right by writing the characters passed over.
+void LineEditor::moveTo(std::uint16_t position) {
+  if (!display_) return;
+  if (position < shown_) {
+    moveBack(shown_ - position);
+  } else {
+    for (std::uint16_t i = shown_; i < position; ++i) writeCell(line_[i]);
+  }
+  shown_ = position;
+}
+
+// After a change from `first` on: the line from there to its end, blanks over
+// what it lost, and back to the editing position.
+void LineEditor::repaint(std::uint16_t first, std::uint16_t oldLength) {
+  if (!display_) return;
+  moveTo(first);
+  for (std::uint16_t i = first; i < length_; ++i) writeCell(line_[i]);
+  const int lost = std::max(0, oldLength - length_);
+  for (int i = 0; i < lost; ++i) writeCell(' ');
+  moveBack(length_ + lost - cursor_);
+  shown_ = cursor_;
+  fullLineStep();
+}
+
+// A full row leaves the console cursor at column W+1: the character under the
+// editing cursor (a blank at the end) goes once more at the start of the next
+// row, and the cursor steps back onto it.
+void LineEditor::fullLineStep() {
+  if (!display_ || console_.state().cursorColumn <= width_) return;
+  writeCell(shown_ < length_ ? line_[shown_] : ' ');
+  moveBack(1);
+}
+
+void LineEditor::showCursor() {
+  if (!display_) return;
+  const CursorShape shape = insert_ ? CursorShape::kInsert : CursorShape::kOverwrite;
+  if (cursorShown_ && shownShape_ == shape) return;
+  console_.showCursor(shape);
+  cursorShown_ = true;
+  shownShape_ = shape;
+}
+
+void LineEditor::hideCursor() {
+  if (!display_ || !cursorShown_) return;
+  console_.hideCursor();
+  cursorShown_ = false;
+}
+
+void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLength) {
+  std::size_t length = text.size();
+  if (fixedLength != 0) length = std::min<std::size_t>(fixedLength, InputLine::kCapacity);
+  std::fill(target.bytes.begin(), target.bytes.end(), '\0');
+  const std::size_t copied = std::min(length, text.size());
+  std::memcpy(target.bytes.data(), text.data(), copied);
+  std::fill_n(target.bytes.begin() + static_cast<std::ptrdiff_t>(copied), length - copied, ' ');
+  target.length = static_cast<std::uint16_t>(length);
+}
+
+}  // namespace
+
+KeyMeaning meaningOf(const Key& key) {
+  switch (key.kind) {
+    case Key::Kind::kEndOfInput:
+      return {EditAction::kEndOfInput, 0};
+    case Key::Kind::kByte:
+      if (key.byte < 32) return kControlBytes[key.byte];
+      if (key.byte == 254) return {EditAction::kBell, 0};
+      return {EditAction::kType, key.byte};
+    case Key::Kind::kExtended:
+      break;
+  }
+  for (const KeyRow& candidate : kKeyTable) {
+    if (matches(candidate, key)) return {candidate.action, 0};
+  }
+  return {EditAction::kNothing, 0};
+}
+
+void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std::string_view prompt,
+                   InputLine& target, std::uint16_t fixedLength, std::uint16_t options) {
+  LineEditor editor(console, keys);
+  {
+    Console::Batch batch(console);
+    console.writeConsoleText(prompt);  // before the flags: the ordinary route
+    console.state().echoToConsole = true;
+    console.state().actionPrefixMode = true;
+    editor.start();
+  }
+
+  Outcome outcome = Outcome::kEditing;
+  while (outcome == Outcome::kEditing) {
+    const Key key = keys.readKey();
+    Console::Batch batch(console);  // one delivery for each key's repaint
+    outcome = editor.process(key);
+  }
+  // The batch has been delivered: neither way out returns.
+  if (outcome == Outcome::kBreak) breaks.reportBreak();
+  if (outcome == Outcome::kEndOfInput) raiseRunTimeError(kInputPastEndOfFile);
+
+  {
+    Console::Batch batch(console);
+    if ((options & kNoLineEnd) == 0) {
+      console.writeLineEnd();
+      if (!console.outputIsConsole() && console.inputIsConsole()) {
+        // A second line end for the screen: with the echo flag set it takes
+        // the console route, as if standard output were the console.
+        console.state().echoToConsole = true;
+        console.writeLineEnd();
+        console.state().echoToConsole = false;
+      }
+    }
+  }
+  storeLine(editor.text(), target, fixedLength);
+}
+
+}  // namespace mervantic

@@ -1,0 +1,81 @@
+#ifndef MERVANTIC_CONSOLE_LINE_EDITOR_H
+#define MERVANTIC_CONSOLE_LINE_EDITOR_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/key_source.h"
+#include "console/output.h"
+
+namespace mervantic {
+
+/// A text of up to 255 bytes with its length: the line that readInputLine stores.
+struct InputLine {
+  static constexpr std::size_t kCapacity = 255;
+
+  std::array<char, kCapacity + 1> bytes{};  ///< NUL-terminated
+  std::uint16_t length = 0;
+
+  std::string_view text() const { return std::string_view(bytes.data(), length); }
+};
+
+/// Ends the program after a break key (Ctrl+C, Ctrl+Break) in the line editor.
+class BreakHandler {
+ public:
+  virtual ~BreakHandler() = default;
+  [[noreturn]] virtual void reportBreak() = 0;
+};
+
+/// Options of readInputLine: no line end after the input.
+inline constexpr std::uint16_t kNoLineEnd = 2;
+
+/// What a key does in the line editor.
+enum class EditAction : std::uint8_t {
+  kType,              ///< a character to type (KeyMeaning::character)
+  kBell,              ///< soundBell, nothing else
+  kNothing,           ///< dropped; the insert flag is kept
+  kNothingInsertOff,  ///< dropped; the insert flag is set off (byte 10)
+  kBackspace,
+  kDelete,
+  kCursorLeft,
+  kCursorRight,
+  kWordLeft,
+  kWordRight,
+  kHome,
+  kEnd,
+  kDeleteToEnd,
+  kEraseLine,
+  kTab,
+  kInsertToggle,
+  kEnter,
+  kBreak,
+  kEndOfInput,  ///< redirected input ended
+};
+
+struct KeyMeaning {
+  EditAction action;
+  std::uint8_t character;  ///< kType: the byte typed
+};
+
+/// The byte table (bytes 0 to 255) and the key table (extended keys) of the
+/// line editor.
+KeyMeaning meaningOf(const Key& key);
+
+/// Writes `prompt` with writeConsoleText, then lets the operator type and edit
+/// one line of up to 255 characters (never a NUL) and stores it in `target`
+/// once Enter ends it. `fixedLength` 0 stores the whole line; a fixed length
+/// n stores the line cut or blank-padded to n (at most 255) characters.
+/// Unless `options` holds kNoLineEnd, a line end follows the input (two when
+/// standard output is redirected and standard input is the terminal: one to
+/// each).
+///
+/// Does not return on a break key: `breaks.reportBreak()` is called. Raises
+/// RunTimeError 62 (kInputPastEndOfFile) when the input ends before Enter.
+void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std::string_view prompt,
+                   InputLine& target, std::uint16_t fixedLength, std::uint16_t options);
+
+}  // namespace mervantic
+
+#endif

@@ -1,0 +1,472 @@
+#include "console/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/key_decoder.h"
+#include "runtime/run_time_error.h"
+#include "tests/support/recording_console_sink.h"
+#include "tests/support/scripted_key_input.h"
+
+namespace mervantic {
+namespace {
+
+using namespace std::string_literals;
+
+struct BreakReported {};
+
+class ThrowingBreakHandler final : public BreakHandler {
+ public:
+  [[noreturn]] void reportBreak() override { throw BreakReported{}; }
+};
+
+std::string repeat(char c, std::size_t count) { return std::string(count, c); }
+
+// ---------------------------------------------------------------------------
+// The tables.
+
+TEST(LineEditorTables, ByteTable) {
+  struct Case {
+    int byte;
+    EditAction action;
+    int character;
+  };
+  const Case cases[] = {
+      {0, EditAction::kType, 254},
+      {1, EditAction::kType, 1},
+      {2, EditAction::kWordLeft, 0},
+      {3, EditAction::kBreak, 0},
+      {4, EditAction::kType, 4},
+      {5, EditAction::kDeleteToEnd, 0},
+      {6, EditAction::kWordRight, 0},
+      {7, EditAction::kBell, 0},
+      {8, EditAction::kBackspace, 0},
+      {9, EditAction::kTab, 0},
+      {10, EditAction::kNothingInsertOff, 0},
+      {11, EditAction::kHome, 0},
+      {12, EditAction::kBell, 0},
+      {13, EditAction::kEnter, 0},
+      {14, EditAction::kEnd, 0},
+      {15, EditAction::kType, 15},
+      {17, EditAction::kType, 17},
+      {18, EditAction::kInsertToggle, 0},
+      {19, EditAction::kType, 19},
+      {20, EditAction::kNothing, 0},
+      {21, EditAction::kEraseLine, 0},
+      {22, EditAction::kType, 22},
+      {26, EditAction::kType, 26},
+      {27, EditAction::kEraseLine, 0},
+      {28, EditAction::kCursorRight, 0},
+      {29, EditAction::kCursorLeft, 0},
+      {30, EditAction::kBell, 0},
+      {31, EditAction::kBell, 0},
+      {32, EditAction::kType, 32},
+      {127, EditAction::kType, 127},
+      {253, EditAction::kType, 253},
+      {254, EditAction::kBell, 0},
+      {255, EditAction::kType, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    const KeyMeaning meaning = meaningOf(Key::fromByte(static_cast<std::uint8_t>(c.byte)));
+    EXPECT_EQ(meaning.action, c.action);
+    if (c.action == EditAction::kType) {
+      EXPECT_EQ(meaning.character, c.character);
+    }
+  }
+}
+
+TEST(LineEditorTables, KeyTable) {
+  struct Case {
+    const char* name;
+    Key key;
+    EditAction action;
+  };
+  const auto ext = [](KeyCode code, std::uint8_t modifiers = 0) {
+    return Key::extended(code, modifiers);
+  };
+  const auto alt = [](char c) { return Key::altCharacter(static_cast<std::uint8_t>(c)); };
+  const Case cases[] = {
+      {"left", ext(KeyCode::kLeft), EditAction::kCursorLeft},
+      {"shift+left", ext(KeyCode::kLeft, kShift), EditAction::kCursorLeft},
+      {"right", ext(KeyCode::kRight), EditAction::kCursorRight},
+      {"ctrl+left", ext(KeyCode::kLeft, kCtrl), EditAction::kWordLeft},
+      {"ctrl+shift+right", ext(KeyCode::kRight, kCtrl | kShift), EditAction::kWordRight},
+      {"alt+left", ext(KeyCode::kLeft, kAlt), EditAction::kNothing},
+      {"home", ext(KeyCode::kHome), EditAction::kHome},
+      {"end", ext(KeyCode::kEnd), EditAction::kEnd},
+      {"ctrl+end", ext(KeyCode::kEnd, kCtrl), EditAction::kDeleteToEnd},
+      {"ins", ext(KeyCode::kInsert), EditAction::kInsertToggle},
+      {"del", ext(KeyCode::kDelete), EditAction::kDelete},
+      {"ctrl+break", ext(KeyCode::kBreak, kCtrl), EditAction::kBreak},
+      {"up", ext(KeyCode::kUp), EditAction::kBell},
+      {"down", ext(KeyCode::kDown), EditAction::kBell},
+      {"ctrl+up", ext(KeyCode::kUp, kCtrl), EditAction::kNothing},
+      {"ctrl+home", ext(KeyCode::kHome, kCtrl), EditAction::kBell},
+      {"ctrl+pgdn", ext(KeyCode::kPageDown, kCtrl), EditAction::kBell},
+      {"pgup", ext(KeyCode::kPageUp), EditAction::kBell},
+      {"pgdn", ext(KeyCode::kPageDown), EditAction::kBell},
+      {"ctrl+pgup", ext(KeyCode::kPageUp, kCtrl), EditAction::kBell},
+      {"shift+tab", ext(KeyCode::kTab, kShift), EditAction::kBell},
+      {"nul key", ext(KeyCode::kNul), EditAction::kBell},
+      {"ctrl+prtsc", ext(KeyCode::kPrintScreen, kCtrl), EditAction::kBell},
+      {"alt+1", alt('1'), EditAction::kBell},
+      {"alt+0", alt('0'), EditAction::kBell},
+      {"alt+-", alt('-'), EditAction::kBell},
+      {"alt+=", alt('='), EditAction::kBell},
+      {"alt+a", alt('a'), EditAction::kBell},
+      {"alt+shift+z", alt('Z'), EditAction::kBell},
+      {"alt+;", alt(';'), EditAction::kNothing},
+      {"f1", ext(KeyCode::kF1), EditAction::kNothing},
+      {"f10", ext(KeyCode::kF10), EditAction::kNothing},
+      {"f12", ext(KeyCode::kF12), EditAction::kNothing},
+      {"shift+f1", ext(KeyCode::kF1, kShift), EditAction::kBell},
+      {"ctrl+f10", ext(KeyCode::kF10, kCtrl), EditAction::kBell},
+      {"alt+f11", ext(KeyCode::kF11, kAlt), EditAction::kBell},
+      {"ctrl+shift+f12", ext(KeyCode::kF12, kCtrl | kShift), EditAction::kBell},
+      {"unknown sequence", ext(KeyCode::kOther), EditAction::kNothing},
+      {"end of input", Key::endOfInput(), EditAction::kEndOfInput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(meaningOf(c.key).action, c.action);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Redirected standard input and output: the bytes of the input, the stored
+// line, the bells.
+
+struct Result {
+  std::string line;
+  int bells = 0;
+  std::string standardOutput;
+  std::string screen;
+  std::string unread;
+  int error = 0;  // the RunTimeError raised, 0 for none
+  bool broke = false;
+  bool flagsCleared = false;
+};
+
+Result runEditor(ScriptedKeyInput& input, bool inputIsConsole, bool outputIsConsole,
+                 std::uint16_t options = 3, std::uint16_t fixedLength = 0,
+                 std::string_view prompt = "P: ") {
+  RecordingConsoleSink sink;
+  Console console(sink, outputIsConsole, inputIsConsole, ScreenTraits{});
+  console.openConsole();
+  RedirectedKeySource redirected(input);
+  TerminalKeySource terminal(input);
+  KeySource& keys = inputIsConsole ? static_cast<KeySource&>(terminal) : redirected;
+  ThrowingBreakHandler breaks;
+  InputLine line;
+  Result result;
+  try {
+    readInputLine(console, keys, breaks, prompt, line, fixedLength, options);
+    result.line = std::string(line.text());
+    EXPECT_EQ(line.bytes[line.length], '\0');
+  } catch (const RunTimeError& error) {
+    result.error = error.code();
+  } catch (const BreakReported&) {
+    result.broke = true;
+  }
+  result.standardOutput = sink.standardOutput();
+  result.screen = sink.screen();
+  result.bells = static_cast<int>(
+      std::count(result.standardOutput.begin(), result.standardOutput.end(), '\a'));
+  result.unread = input.unread();
+  result.flagsCleared = !console.state().echoToConsole && !console.state().actionPrefixMode;
+  return result;
+}
+
+Result runRedirected(const std::string& bytes, std::uint16_t options = 3,
+                     std::uint16_t fixedLength = 0) {
+  ScriptedKeyInput input(bytes);
+  return runEditor(input, false, false, options, fixedLength);
+}
+
+// 255 characters in the line, put in as groups: 15 groups of 16, then 15.
+const std::string kFull = repeat('a', 240) + "\x14" + repeat('b', 15) + "\x14";
+
+struct EditCase {
+  const char* name;
+  std::string input;
+  std::string line;
+  int bells;
+};
+
+const EditCase kEditCases[] = {
+    {"typed", "12345\r", "12345", 0},
+    {"blanks kept", "  12 34\r", "  12 34", 0},
+    {"empty line", "\r", "", 0},
+    {"home then overwrite",
+     "xyz\x0b"
+     "1\r",
+     "1yz", 0},
+    {"home insert",
+     "xyz\x0b\x12"
+     "1\r",
+     "1xyz", 0},
+    {"left sets insert off",
+     "abc\x1d\x12\x1d"
+     "9\r",
+     "a9c", 0},
+    {"backspace at 0", "abc\x0b\x08\r", "bc", 0},
+    {"backspace on empty line", "\x08\r", "", 0},
+    {"backspace in the middle", "abc\x1d\x08\r", "ac", 0},
+    {"4 bs 2",
+     "4\x08"
+     "2\r",
+     "2", 0},
+    {"right at end types a blank", "ab\x1c\r", "ab ", 0},
+    {"right over text", "abc\x0b\x1c\x1cX\r", "abX", 0},
+    {"left at 0", "\x1d\x1dx\r", "x", 0},
+    {"tab on empty line", "\t\r", repeat(' ', 8), 0},
+    {"tab after three", "abc\t\r", "abc" + repeat(' ', 5), 0},
+    {"tab after eight", "abcdefgh\t\r", "abcdefgh" + repeat(' ', 8), 0},
+    {"tab overwrites", "abcdefghij\x0b\tX\r", repeat(' ', 8) + "Xj", 0},
+    {"tab inserts and keeps insert", "ab\x0b\x12\tX\r", repeat(' ', 8) + "Xab", 0},
+    {"esc erases", "abc\x1bxy\r", "xy", 0},
+    {"ctrl u erases", "abc\x15\r", "", 0},
+    {"erase sets insert off",
+     "ab\x0b\x12\x15xy\x0b"
+     "1\r",
+     "1y", 0},
+    {"ctrl e deletes to end", "abcd\x1d\x1d\x05\r", "ab", 0},
+    {"ctrl e sets insert off", "abcd\x1d\x1d\x12\x05\x1dX\r", "aX", 0},
+    {"word left twice", "abc def\x02\x02X\r", "Xbc def", 0},
+    {"word left over separators", "ab, ,\x02X\r", "Xb, ,", 0},
+    {"word left stops at word start", "ab, cd\x02X\r", "ab, Xd", 0},
+    {"word right", "abc  def\x0b\x06X\r", "abc  Xef", 0},
+    {"word right to the end", "abc  \x0b\x06X\r", "abc  X", 0},
+    {"word functions set insert off", "ab cd\x12\x02X\r", "ab Xd", 0},
+    {"end", "abc\x0b\x0eX\r", "abcX", 0},
+    {"byte 10 sets insert off", "ab\x0b\x12\nX\r", "Xb", 0},
+    {"byte 20 keeps insert", "ab\x0b\x12\x14X\r", "Xab", 0},
+    {"insert toggled twice", "ab\x0b\x12\x12X\r", "Xb", 0},
+    {"insert group in the middle",
+     "ad\x1d\x12"
+     "bc\r",
+     "abcd", 0},
+    {"overwrite runs past the end", "abcdef\x0b\x1cXYZWVU\r", "aXYZWVU", 0},
+    {"nul is the character 254", "\0\r"s, "\xfe", 0},
+    {"254 is a bell",
+     "a\xfe"
+     "b\r",
+     "ab", 1},
+    {"bell bytes", "\x07\x0c\x1e\x1fz\r", "z", 4},
+    {"127 and 255 are characters", "\x7f\xff\r", "\x7f\xff", 0},
+    {"ctrl letters typed", "\x01\x04\x0f\x10\x11\x13\x16\x1a\r", "\x01\x04\x0f\x10\x11\x13\x16\x1a",
+     0},
+    {"a full line", kFull + "\r", repeat('a', 240) + repeat('b', 15), 0},
+    {"256th character refused", kFull + "c\r", repeat('a', 240) + repeat('b', 15), 1},
+    {"groups of 16 refused whole", repeat('a', 256) + "\r", repeat('a', 240), 1},
+    {"group refused whole, editing goes on",
+     repeat('a', 240) + "\x14" + repeat('b', 10) + "\x14" + repeat('c', 6) + "\x14" +
+         repeat('d', 5) + "\r",
+     repeat('a', 240) + repeat('b', 10) + repeat('d', 5), 1},
+    {"overwrite in a full line", kFull + "\x0b" + repeat('c', 16) + "\r",
+     repeat('c', 16) + repeat('a', 224) + repeat('b', 15), 0},
+    {"insert into a full line refused", kFull + "\x0b\x12x\r", repeat('a', 240) + repeat('b', 15),
+     1},
+    {"right at 255 refused", kFull + "\x1c\r", repeat('a', 240) + repeat('b', 15), 1},
+    {"tab refused whole", repeat('a', 240) + "\x14" + repeat('b', 10) + "\x14\t\r",
+     repeat('a', 240) + repeat('b', 10), 1},
+};
+
+TEST(LineEditorRedirected, StoredLineAndBells) {
+  for (const EditCase& c : kEditCases) {
+    SCOPED_TRACE(c.name);
+    const Result result = runRedirected(c.input);
+    ASSERT_EQ(result.error, 0);
+    ASSERT_FALSE(result.broke);
+    EXPECT_EQ(result.line, c.line);
+    EXPECT_EQ(result.bells, c.bells);
+    EXPECT_TRUE(result.flagsCleared);
+    EXPECT_EQ(result.screen, "");  // no cursor move, no shape, no echo
+  }
+}
+
+TEST(LineEditorRedirected, LineFeedAfterTheReturnStaysUnread) {
+  const Result result = runRedirected("42\r\n");
+  EXPECT_EQ(result.line, "42");
+  EXPECT_EQ(result.unread, "\n");
+}
+
+TEST(LineEditorRedirected, EndOfInputBeforeReturnRaises62) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string standardOutput;
+  };
+  const Case cases[] = {
+      {"empty input", "", "P: "},
+      {"42 without line end", "42", "P: "},
+      {"after an erase", "abc\x1b", "P: "},
+      // The function end writes the characters from the cursor on.
+      {"cursor not at the end", "abc\x0b\x1c", "P: bc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = runRedirected(c.input);
+    EXPECT_EQ(result.error, kInputPastEndOfFile);
+    EXPECT_EQ(result.standardOutput, c.standardOutput);
+    EXPECT_TRUE(result.flagsCleared);
+  }
+}
+
+TEST(LineEditorRedirected, CtrlCBreaks) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string standardOutput;
+    std::string unread;
+  };
+  const Case cases[] = {
+      {"at once",
+       "\x03"
+       "12\r",
+       "P: ", "12\r"},
+      {"after typing", "12\x03\r", "P: ", "\r"},
+      {"cursor at home", "12\x0b\x03", "P: 12", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = runRedirected(c.input);
+    EXPECT_TRUE(result.broke);
+    EXPECT_EQ(result.standardOutput, c.standardOutput);
+    EXPECT_EQ(result.unread, c.unread);
+    EXPECT_TRUE(result.flagsCleared);
+  }
+}
+
+TEST(LineEditorRedirected, StandardOutputReceivesTheLineOnceAfterThePrompt) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::uint16_t options;
+    std::string standardOutput;
+  };
+  const Case cases[] = {
+      {"cursor at the end", "abc\r", 3, "P: abc"},
+      {"cursor at home", "abc\x0b\r", 3, "P: abc"},
+      {"cursor in the middle", "abc\x1d\x1d\r", 3, "P: abc"},
+      {"edited",
+       "abX\x08"
+       "c\x1b"
+       "xyz\r",
+       3, "P: xyz"},
+      {"255 written once",
+       "a\xff"
+       "b\r",
+       3,
+       "P: a\xff"
+       "b"},
+      {"line end unless option 2", "abc\r", 0, "P: abc\r\n"},
+      {"option 1 has no effect", "abc\r", 1, "P: abc\r\n"},
+      {"empty line", "\r", 2, "P: "},
+      {"bell at once, the line at enter",
+       "a\x07"
+       "b\r",
+       3, "P: \aab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runRedirected(c.input, c.options).standardOutput, c.standardOutput);
+  }
+}
+
+TEST(LineEditorRedirected, FixedLengthCutsOrPads) {
+  struct Case {
+    std::uint16_t fixedLength;
+    std::string input;
+    std::string line;
+  };
+  const Case cases[] = {
+      {0, "abc\r", "abc"},
+      {5, "ab\r", "ab   "},
+      {3, "abcdef\r", "abc"},
+      {300, "a\r", "a" + repeat(' ', 254)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixedLength);
+    EXPECT_EQ(runRedirected(c.input, 3, c.fixedLength).line, c.line);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keys from a terminal: the group rule by "a key is waiting", extended keys.
+
+TEST(LineEditorKeyboard, CharactersTypedOneByOneFormGroupsOfOne) {
+  // Each key arrives after the editor has gone back to waiting.
+  ScriptedKeyInput input;
+  input.addEachByte(100, repeat('a', 256));
+  input.add(100, "\r");
+  const Result result = runEditor(input, true, true);
+  EXPECT_EQ(result.line, repeat('a', 255));
+  EXPECT_EQ(result.bells, 1);
+}
+
+TEST(LineEditorKeyboard, APasteIsOneGroupRefusedWhole) {
+  ScriptedKeyInput input;
+  input.addEachByte(100, repeat('a', 250));
+  input.add(100, "bcdefg");  // six at once: one group, 256 would be too long
+  input.add(100, "h");
+  input.add(100, "\r");
+  const Result result = runEditor(input, true, true);
+  EXPECT_EQ(result.line, repeat('a', 250) + "h");
+  EXPECT_EQ(result.bells, 1);
+}
+
+TEST(LineEditorKeyboard, ExtendedKeys) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;
+    int bells;
+  };
+  const Case cases[] = {
+      {"bell keys", "ab\x1b[A\x1b[B\x1b[5~\x1b[6~\x1bx\x1b[Z\r", "ab", 6},
+      {"f keys do nothing", "ab\x1bOP\x1b[15~\x1b[24~\x1b[[A\x1b[99~\r", "ab", 0},
+      {"shifted f keys ring", "ab\x1b[1;2P\x1b[25~\r", "ab", 2},
+      {"home del", "abc\x1b[H\x1b[3~\r", "bc", 0},
+      {"del at the end does nothing", "abc\x1b[3~\r", "abc", 0},
+      {"left ins",
+       "ac\x1b[D\x1b[2~"
+       "b\r",
+       "abc", 0},
+      {"ctrl left, ctrl end", "ab cd\x1b[1;5D\x1b[1;5F\r", "ab ", 0},
+      {"ctrl right", "ab cd\x1bOH\x1b[1;5CX\r", "ab Xd", 0},
+      {"end forms", "abc\x1b[1~\x1b[4~X\x1b[7~\x1b[8~Y\r", "abcXY", 0},
+      {"backspace is 127", "abc\x7f\x7f\r", "a", 0},
+      {"nul key rings", "a"s + '\0' + "b\r", "ab", 1},
+      {"paste markers dropped", "\x1b[200~12\x1b[201~\r", "12", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedKeyInput input(c.bytes);
+    const Result result = runEditor(input, true, true);
+    EXPECT_EQ(result.line, c.line);
+    EXPECT_EQ(result.bells, c.bells);
+  }
+}
+
+TEST(LineEditorKeyboard, LoneEscErasesAfterTheTimeout) {
+  ScriptedKeyInput input({{0, "abc"}, {100, "\x1b"}, {100, "x\r"}});
+  EXPECT_EQ(runEditor(input, true, true).line, "x");
+}
+
+TEST(LineEditorKeyboard, CtrlCBreaksAndEndOfInputRaises) {
+  ScriptedKeyInput breakInput("ab\x03");
+  const Result broke = runEditor(breakInput, true, true);
+  EXPECT_TRUE(broke.broke);
+  EXPECT_TRUE(broke.flagsCleared);
+
+  ScriptedKeyInput endInput("ab");
+  EXPECT_EQ(runEditor(endInput, true, true).error, kInputPastEndOfFile);
+}
+
+}  // namespace
+}  // namespace mervantic

@@ -1,0 +1,52 @@
+#include "tests/support/scripted_key_input.h"
+
+#include <algorithm>
+
+namespace mervantic {
+
+ScriptedKeyInput::ScriptedKeyInput(std::initializer_list<Chunk> chunks) {
+  for (const Chunk& chunk : chunks) add(chunk.gapMs, chunk.bytes);
+}
+
+ScriptedKeyInput::ScriptedKeyInput(std::string_view bytes) { add(0, bytes); }
+
+void ScriptedKeyInput::add(int gapMs, std::string_view bytes) {
+  lastArrival_ += gapMs;
+  for (char c : bytes) {
+    bytes_.push_back(static_cast<std::uint8_t>(c));
+    arrivals_.push_back(lastArrival_);
+  }
+}
+
+void ScriptedKeyInput::addEachByte(int gapMs, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) add(gapMs, bytes.substr(i, 1));
+}
+
+int ScriptedKeyInput::readByte() {
+  if (next_ == bytes_.size()) return kEndOfInput;
+  nowMs_ = std::max(nowMs_, arrivals_[next_]);
+  return bytes_[next_++];
+}
+
+int ScriptedKeyInput::readByteWithin(int milliseconds) {
+  ++timedReads_;
+  if (next_ == bytes_.size()) return kEndOfInput;
+  if (arrivals_[next_] > nowMs_ + milliseconds) {
+    nowMs_ += milliseconds;
+    return kTimedOut;
+  }
+  return readByte();
+}
+
+bool ScriptedKeyInput::byteWaiting() { return next_ < bytes_.size() && arrivals_[next_] <= nowMs_; }
+
+void ScriptedKeyInput::discardPending() {
+  ++discardCalls_;
+  while (byteWaiting()) ++next_;
+}
+
+std::string ScriptedKeyInput::unread() const {
+  return std::string(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), bytes_.end());
+}
+
+}  // namespace mervantic

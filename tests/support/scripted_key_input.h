@@ -1,0 +1,64 @@
+#ifndef MERVANTIC_TESTS_SUPPORT_SCRIPTED_KEY_INPUT_H
+#define MERVANTIC_TESTS_SUPPORT_SCRIPTED_KEY_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/key_input.h"
+
+namespace mervantic {
+
+/// A KeyInput for tests: a script of bytes, each arriving at a moment on a fake
+/// clock, so that timeouts and "a byte is waiting" are tested without real time.
+///
+/// The script is a list of chunks; a chunk's bytes arrive together, `gapMs`
+/// after the previous chunk arrived (the first chunk's gap counts from 0).
+/// Reading never goes back in time: a read that waits moves the clock to the
+/// moment the byte arrives, a read that times out moves it by the time asked
+/// for. After the last byte the input has ended (both reads give kEndOfInput).
+class ScriptedKeyInput final : public KeyInput {
+ public:
+  struct Chunk {
+    int gapMs;
+    std::string_view bytes;
+  };
+
+  ScriptedKeyInput() = default;
+  ScriptedKeyInput(std::initializer_list<Chunk> chunks);
+  /// All of `bytes` at once, at time 0.
+  explicit ScriptedKeyInput(std::string_view bytes);
+
+  /// Appends a chunk arriving `gapMs` after the previous one.
+  void add(int gapMs, std::string_view bytes);
+  /// Each byte on its own, `gapMs` after the one before (the first at `gapMs`).
+  void addEachByte(int gapMs, std::string_view bytes);
+
+  int readByte() override;
+  int readByteWithin(int milliseconds) override;
+  bool byteWaiting() override;
+  void discardPending() override;
+
+  long nowMs() const { return nowMs_; }
+  std::size_t bytesLeft() const { return bytes_.size() - next_; }
+  /// The bytes not yet read (or discarded).
+  std::string unread() const;
+  int discardCalls() const { return discardCalls_; }
+  int timedReads() const { return timedReads_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::vector<long> arrivals_;  // arrival time of each byte
+  long lastArrival_ = 0;
+  std::size_t next_ = 0;
+  long nowMs_ = 0;
+  int discardCalls_ = 0;
+  int timedReads_ = 0;
+};
+
+}  // namespace mervantic
+
+#endif
