@@ -1,0 +1,474 @@
+#include "tests/support/tmux_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace mervantic::testing {
+namespace {
+
+constexpr const char* kSessionName = "mervantic";
+
+std::string quote(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::vector<std::string> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line) {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::string trimmedRight(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string candidate = directories.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string socketDirectory() {
+  const char* base = std::getenv("TMUX_TMPDIR");
+  return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tmux-" +
+         std::to_string(getuid());
+}
+
+void sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+/// Runs the command `arguments` (no shell) and gives its standard output; `status` is its
+/// exit status, -1 when a signal ended it.
+std::string runTool(const std::vector<std::string>& arguments, int& status) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    // The server inherits this environment, and the pane's shell inherits the server's.
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    unsetenv("TMUX");
+    unsetenv("TMUX_PANE");
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got > 0) {
+      output.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(out[0]);
+  int waitStatus = 0;
+  while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  return output;
+}
+
+}  // namespace
+
+Keys keys(std::string names) { return {Keys::Kind::kNames, std::move(names)}; }
+Keys text(std::string literal) { return {Keys::Kind::kLiteral, std::move(literal)}; }
+Keys bytes(std::string hexPairs) { return {Keys::Kind::kHex, std::move(hexPairs)}; }
+Keys pause(int milliseconds) { return {Keys::Kind::kPause, std::to_string(milliseconds)}; }
+
+std::string sampleData() {
+  const char* source = std::getenv("MERVANTIC_SOURCE_DIR");
+  std::string tree = source != nullptr ? source : "";
+  if (tree.empty()) {
+    // Not given: the tree this file was compiled from.
+    const std::string self = __FILE__;
+    const std::string suffix = "/tests/support/tmux_session.cc";
+    if (self.size() <= suffix.size() ||
+        self.compare(self.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      throw std::runtime_error("MERVANTIC_SOURCE_DIR is not set");
+    }
+    tree = self.substr(0, self.size() - suffix.size());
+  }
+  return readFile(tree + "/sample/system.dat");
+}
+
+std::string TmuxSession::unavailableReason() {
+  if (!onPath("tmux")) return "tmux is not installed";
+  const char* binary = std::getenv("MERVANTIC_BINARY");
+  if (binary == nullptr || *binary == '\0') return "MERVANTIC_BINARY is not set";
+  if (access(binary, X_OK) != 0) return std::string("no program at ") + binary;
+  return "";
+}
+
+TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)) {
+  const std::string& dir = directory_.path();
+  socket_ = dir.substr(dir.rfind('/') + 1);
+  if (run_.withSampleData) writeFile(path("system.dat"), sampleData());
+
+  std::string command = "sh -c 'echo $$ > pid; exec \"$@\"' sh " + quote(programPath());
+  for (const std::string& argument : run_.arguments) command += " " + quote(argument);
+  if (run_.redirectOutput) command += " > stdout";
+  std::string script = "cd " + quote(dir) + " || exit 1\n";
+  if (run_.jobControl) {
+    // The shell's job reports go nowhere; the program keeps the pane as standard error.
+    script += "set -m\nexec 3>&2 2>/dev/null\n";
+    command += " 2>&3";
+  }
+  script += "unset LC_ALL LC_CTYPE\nexport LANG=" + quote(run_.lang) + "\n";
+  if (run_.term == "(unset)") {
+    script += "unset TERM\n";
+  } else if (!run_.term.empty()) {
+    script += "export TERM=" + quote(run_.term) + "\n";
+  }
+  if (!run_.sttyFirst.empty()) script += "stty " + run_.sttyFirst + "\n";
+  for (int line = 1; line <= run_.linesBefore; ++line) {
+    script += "echo line" + std::to_string(line) + "\n";
+  }
+  script +=
+      "read go < gate\n"
+      "stty -g > stty.before\n" +
+      command +
+      "\n"
+      "status=$?\n"
+      "while [ $status -eq 148 ]; do read go < resume; fg > /dev/null; status=$?; done\n"
+      "stty -g > stty.after\n"
+      "echo $status > status.new && mv status.new status\n"
+      "exec sleep 600\n";
+  writeFile(path("run.sh"), script);
+  if (mkfifo(path("gate").c_str(), 0600) != 0 || mkfifo(path("resume").c_str(), 0600) != 0) {
+    throw std::runtime_error("mkfifo failed");
+  }
+
+  try {
+    tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(kColumns), "-y",
+          std::to_string(kRows), "sh " + quote(path("run.sh")), ";", "set-option", "-g",
+          "window-size", "manual", ";", "set-option", "-g", "remain-on-exit", "on"});
+    // Recording starts before the program runs, so that every byte it sends is kept.
+    tmux({"pipe-pane", "-o", "-t", kSessionName, "cat >> " + quote(path("record"))});
+    gate_ = openFifo("gate");
+    if (!run_.typeAhead.empty()) {
+      send(run_.typeAhead);
+      tmux({"display-message", "-p", "-t", kSessionName, "x"});  // one more server round
+      sleepFor(std::chrono::milliseconds(100));
+    }
+    static const char kGo[] = "go\n";
+    if (write(gate_, kGo, sizeof kGo - 1) != static_cast<ssize_t>(sizeof kGo - 1)) {
+      throw std::runtime_error("cannot open the gate");
+    }
+    close(gate_);
+    gate_ = -1;
+  } catch (...) {
+    if (gate_ >= 0) close(gate_);
+    int ignored = 0;
+    runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
+    unlink((socketDirectory() + "/" + socket_).c_str());
+    throw;
+  }
+}
+
+TmuxSession::~TmuxSession() {
+  if (gate_ >= 0) close(gate_);
+  int ignored = 0;
+  runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
+  unlink((socketDirectory() + "/" + socket_).c_str());
+}
+
+int TmuxSession::openFifo(const std::string& name) const {
+  // Opening a FIFO for writing without blocking succeeds once the wrapper waits on it.
+  int descriptor = -1;
+  const bool opened = waitUntil([&] {
+    descriptor = open(path(name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return descriptor >= 0;
+  });
+  if (!opened) throw std::runtime_error("the wrapper never reached " + name + ":\n" + screenText());
+  return descriptor;
+}
+
+void TmuxSession::resumeStoppedProgram() {
+  const int descriptor = openFifo("resume");
+  static const char kGo[] = "go\n";
+  const bool written =
+      write(descriptor, kGo, sizeof kGo - 1) == static_cast<ssize_t>(sizeof kGo - 1);
+  close(descriptor);
+  if (!written) throw std::runtime_error("cannot resume the program");
+}
+
+bool TmuxSession::waitUntilStopped() const {
+  const std::string file = "/proc/" + std::to_string(programPid()) + "/stat";
+  return waitUntil([&] {
+    std::string stat;
+    try {
+      stat = readFile(file);
+    } catch (const std::exception&) {
+      return false;
+    }
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+  });
+}
+
+std::string TmuxSession::tmux(std::vector<std::string> arguments) const {
+  arguments.insert(arguments.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+  int status = 0;
+  std::string output = runTool(arguments, status);
+  if (status != 0) {
+    std::string line;
+    for (const std::string& word : arguments) line += " " + word;
+    throw std::runtime_error("failed:" + line);
+  }
+  return output;
+}
+
+void TmuxSession::send(const Keys& step) {
+  switch (step.kind) {
+    case Keys::Kind::kNames: {
+      std::vector<std::string> arguments = {"send-keys", "-t", kSessionName};
+      for (const std::string& name : splitWords(step.value)) arguments.push_back(name);
+      tmux(arguments);
+      break;
+    }
+    case Keys::Kind::kLiteral:
+      tmux({"send-keys", "-t", kSessionName, "-l", "--", step.value});
+      break;
+    case Keys::Kind::kHex: {
+      std::vector<std::string> arguments = {"send-keys", "-t", kSessionName, "-H"};
+      for (const std::string& pair : splitWords(step.value)) arguments.push_back(pair);
+      tmux(arguments);
+      break;
+    }
+    case Keys::Kind::kPause:
+      sleepFor(std::chrono::milliseconds(std::stoi(step.value)));
+      break;
+  }
+}
+
+void TmuxSession::send(const std::vector<Keys>& steps) {
+  for (const Keys& step : steps) send(step);
+}
+
+std::vector<std::string> TmuxSession::screen(bool withEscapes) const {
+  std::vector<std::string> arguments = {"capture-pane", "-p", "-N", "-t", kSessionName};
+  if (withEscapes) arguments.push_back("-e");
+  const std::string captured = tmux(arguments);
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < captured.size()) {
+    std::size_t end = captured.find('\n', start);
+    if (end == std::string::npos) end = captured.size();
+    rows.push_back(captured.substr(start, end - start));
+    start = end + 1;
+  }
+  rows.resize(kRows);
+  return rows;
+}
+
+std::string TmuxSession::row(int index) const {
+  return trimmedRight(screen().at(static_cast<std::size_t>(index)));
+}
+
+std::string TmuxSession::screenText() const {
+  std::string shown;
+  int index = 0;
+  for (const std::string& line : screen()) {
+    shown += (index < 10 ? "0" : "") + std::to_string(index) + "|" + line + "|\n";
+    ++index;
+  }
+  const PaneCursor at = cursor();
+  shown += "cursor " + std::to_string(at.x) + "," + std::to_string(at.y) +
+           (at.visible ? " shown" : " hidden");
+  return shown;
+}
+
+PaneCursor TmuxSession::cursor() const {
+  const std::string line =
+      tmux({"display-message", "-p", "-t", kSessionName, "#{cursor_x} #{cursor_y} #{cursor_flag}"});
+  const std::vector<std::string> fields = splitWords(trimmedRight(line));
+  PaneCursor at;
+  if (fields.size() == 3) {
+    at.x = std::stoi(fields[0]);
+    at.y = std::stoi(fields[1]);
+    at.visible = fields[2] == "1";
+  }
+  return at;
+}
+
+bool TmuxSession::waitUntil(const std::function<bool()>& condition,
+                            std::chrono::milliseconds deadline) const {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    sleepFor(std::chrono::milliseconds(10));
+  }
+}
+
+bool TmuxSession::waitForRow(int index, const std::string& expected) const {
+  return waitUntil([&] { return row(index) == expected; });
+}
+
+bool TmuxSession::waitForText(const std::string& fragment) const {
+  return waitUntil([&] {
+    for (const std::string& line : screen()) {
+      if (line.find(fragment) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
+bool TmuxSession::waitForPrompt() const {
+  return waitForText("New system total: ") && waitUntilReading();
+}
+
+bool TmuxSession::waitForKeyWait() const {
+  return waitForText("Hit any key to return to system") && waitUntilReading();
+}
+
+bool TmuxSession::waitUntilReading() const {
+  const int pid = programPid();
+  if (pid <= 0) return false;
+  const std::string file = "/proc/" + std::to_string(pid) + "/syscall";
+  if (access(file.c_str(), R_OK) != 0) {
+    sleepFor(std::chrono::milliseconds(300));  // no way to look: give it time
+    return running();
+  }
+  return waitUntil([&] {
+    std::string state;
+    try {
+      state = readFile(file);
+    } catch (const std::exception&) {
+      return false;
+    }
+    const std::vector<std::string> fields = splitWords(state);
+    if (fields.empty()) return false;
+    // read, poll, select, pselect6, ppoll: waiting for a byte (the pause of the key wait
+    // is a sleep, never one of these).
+    const std::string& call = fields[0];
+    return call == "0" || call == "7" || call == "23" || call == "270" || call == "271";
+  });
+}
+
+bool TmuxSession::waitForCursor(int x, int y) const {
+  return waitUntil([&] {
+    const PaneCursor at = cursor();
+    return at.x == x && at.y == y;
+  });
+}
+
+bool TmuxSession::waitForExit() const {
+  return waitUntil([this] { return !running(); });
+}
+
+bool TmuxSession::running() const { return !fileExists(path("status")); }
+
+int TmuxSession::exitStatus() const {
+  const std::string status = optionalFile("status");
+  return status.empty() ? -1 : std::stoi(status);
+}
+
+std::string TmuxSession::sttyBefore() const { return trimmedRight(optionalFile("stty.before")); }
+std::string TmuxSession::sttyAfter() const { return trimmedRight(optionalFile("stty.after")); }
+
+termios TmuxSession::paneModes() const {
+  const std::string tty =
+      trimmedRight(tmux({"display-message", "-p", "-t", kSessionName, "#{pane_tty}"}));
+  const int descriptor = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) throw std::runtime_error("cannot open " + tty);
+  termios modes{};
+  const int got = tcgetattr(descriptor, &modes);
+  close(descriptor);
+  if (got != 0) throw std::runtime_error("tcgetattr failed on " + tty);
+  return modes;
+}
+
+std::string TmuxSession::record() const {
+  if (running()) return optionalFile("record");
+  // The program has ended: wait until tmux has passed on the last of its output.
+  std::string bytes = optionalFile("record");
+  int unchanged = 0;
+  waitUntil(
+      [&] {
+        sleepFor(std::chrono::milliseconds(20));
+        std::string now = optionalFile("record");
+        unchanged = now == bytes ? unchanged + 1 : 0;
+        bytes = std::move(now);
+        return unchanged >= 3;
+      },
+      std::chrono::milliseconds(2000));
+  return bytes;
+}
+
+bool TmuxSession::waitForRecord(const std::function<bool(const std::string&)>& condition) const {
+  return waitUntil([&] { return condition(optionalFile("record")); });
+}
+
+int TmuxSession::programPid() const {
+  std::string pid;
+  waitUntil([&] {
+    pid = trimmedRight(optionalFile("pid"));
+    return !pid.empty();
+  });
+  return pid.empty() ? -1 : std::stoi(pid);
+}
+
+void TmuxSession::signalProgram(int signalNumber) const {
+  const int pid = programPid();
+  if (pid <= 0 || kill(pid, signalNumber) != 0) throw std::runtime_error("cannot signal");
+}
+
+std::string TmuxSession::dataFile() const { return readFile(path("system.dat")); }
+
+std::string TmuxSession::output() const { return optionalFile("stdout"); }
+
+std::string TmuxSession::optionalFile(const std::string& name) const {
+  const std::string file = path(name);
+  if (!fileExists(file)) return "";
+  try {
+    return readFile(file);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+}  // namespace mervantic::testing

@@ -1,0 +1,151 @@
+#ifndef MERVANTIC_TESTS_SUPPORT_TMUX_SESSION_H
+#define MERVANTIC_TESTS_SUPPORT_TMUX_SESSION_H
+
+// The built program on a real terminal: a private tmux server with one 80x24 pane.
+//
+// Each session has its own server socket (tmux -L, no configuration file) and its own
+// temporary directory holding a copy of sample/system.dat. A small sh wrapper runs in the
+// pane: it waits at a gate until the harness has started recording the pane's output
+// (pipe-pane), records `stty -g`, runs the program, records the exit status and `stty -g`
+// again, and then sleeps so that the screen stays readable. Tests type with send-keys,
+// read the screen with capture-pane and the cursor with display, and poll with a deadline
+// for the state they expect.
+
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace mervantic::testing {
+
+/// One step of typing into the pane.
+struct Keys {
+  enum class Kind { kNames, kLiteral, kHex, kPause };
+  Kind kind;
+  std::string value;
+};
+/// tmux key names separated by blanks ("Home", "C-a", "F1", "BSpace"), sent as one burst.
+Keys keys(std::string names);
+/// Literal text, sent as one burst (send-keys -l).
+Keys text(std::string literal);
+/// Raw bytes as hexadecimal pairs separated by blanks ("1b 5b 41").
+Keys bytes(std::string hexPairs);
+/// A pause; needed after a lone Escape, which the program tells apart by time.
+Keys pause(int milliseconds);
+
+/// How the program is started in the pane.
+struct TerminalRun {
+  std::vector<std::string> arguments;
+  /// TERM for the program; empty keeps what tmux sets, "(unset)" removes it.
+  std::string term;
+  std::string lang = "C.UTF-8";  ///< LANG for the program (LC_ALL and LC_CTYPE are unset)
+  bool redirectOutput = false;   ///< standard output to the file "stdout" of the directory
+  bool withSampleData = true;    ///< copy sample/system.dat into the directory
+  /// stty arguments the wrapper applies before it records the settings (and before any
+  /// type-ahead is typed), e.g. "-echo -isig" so that type-ahead stays bytes.
+  std::string sttyFirst;
+  /// Lines the wrapper prints before the program starts, so that it starts lower down.
+  int linesBefore = 0;
+  /// Keys typed into the pane before the program starts.
+  std::vector<Keys> typeAhead;
+  /// Run the program as a job of its own (sh -m), so that a stop signal really stops it
+  /// (in the wrapper's orphaned process group the kernel would discard it); the wrapper
+  /// brings a stopped program back with `fg` at `resumeStoppedProgram`.
+  bool jobControl = false;
+};
+
+struct PaneCursor {
+  int x = -1;  ///< 0-based column
+  int y = -1;  ///< 0-based row
+  bool visible = false;
+};
+
+class TmuxSession {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 24;
+  static constexpr std::chrono::milliseconds kDeadline{5000};
+
+  /// Why terminal tests cannot run here (no tmux, no program), or empty.
+  static std::string unavailableReason();
+
+  /// Creates the server and the pane and starts the program in it.
+  explicit TmuxSession(TerminalRun run = {});
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  void send(const Keys& step);
+  void send(const std::vector<Keys>& steps);
+
+  /// The 24 rows of the pane. Blanks the program wrote stay; cells never written do not.
+  std::vector<std::string> screen(bool withEscapes = false) const;
+  /// One row, trailing blanks removed.
+  std::string row(int index) const;
+  /// The whole screen for failure messages.
+  std::string screenText() const;
+  PaneCursor cursor() const;
+
+  /// Polls until `condition` holds or the deadline passes; gives the last result.
+  bool waitUntil(const std::function<bool()>& condition,
+                 std::chrono::milliseconds deadline = kDeadline) const;
+  /// Waits until row `index` (trailing blanks removed) equals `expected`.
+  bool waitForRow(int index, const std::string& expected) const;
+  /// Waits until some row contains `fragment`.
+  bool waitForText(const std::string& fragment) const;
+  /// Waits for the prompt "New system total: " and for the program to wait for a key.
+  bool waitForPrompt() const;
+  /// Waits for "Hit any key to return to system" and for the program to have passed the
+  /// pause of its key wait (so that a key sent now is not discarded).
+  bool waitForKeyWait() const;
+  /// Waits until the program is blocked reading the terminal.
+  bool waitUntilReading() const;
+  bool waitForCursor(int x, int y) const;
+  /// Waits until the wrapper has recorded the exit status.
+  bool waitForExit() const;
+
+  bool running() const;
+  /// The exit status as the shell gives it: 128 + N for a program ended by signal N.
+  int exitStatus() const;
+  std::string sttyBefore() const;
+  std::string sttyAfter() const;
+  /// The pane terminal's settings right now.
+  termios paneModes() const;
+
+  /// Every byte the program sent to the terminal so far (after its end: all of them).
+  std::string record() const;
+  bool waitForRecord(const std::function<bool(const std::string&)>& condition) const;
+
+  void signalProgram(int signalNumber) const;
+  /// Waits until the program has stopped (state T).
+  bool waitUntilStopped() const;
+  /// Has the wrapper continue the stopped program in the foreground (jobControl only).
+  void resumeStoppedProgram();
+  int programPid() const;
+
+  std::string path(const std::string& name) const { return directory_.file(name); }
+  std::string dataFile() const;  ///< the bytes of system.dat now
+  /// What the program wrote to its standard output when `redirectOutput` was set.
+  std::string output() const;
+
+ private:
+  std::string tmux(std::vector<std::string> arguments) const;
+  std::string optionalFile(const std::string& name) const;
+  int openFifo(const std::string& name) const;
+
+  TerminalRun run_;
+  ScopedTempDir directory_;
+  std::string socket_;
+  int gate_ = -1;
+};
+
+/// The original sample record (408 bytes, total 1234).
+std::string sampleData();
+
+}  // namespace mervantic::testing
+
+#endif

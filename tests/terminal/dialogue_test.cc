@@ -1,0 +1,454 @@
+// The whole program on a real terminal (a tmux pane of 80x24): the dialogue as it
+// stands on the screen, the ways the program ends, and what it leaves of the terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "tests/support/tmux_session.h"
+
+namespace mervantic::testing {
+namespace {
+
+constexpr int kPromptRow = 4;  // row 0 holds the first line end, row 1 the banner
+const std::string kKeyPrompt = "Hit any key to return to system";
+const std::string kCursorShown = "\x1b[?25h";
+const std::string kCursorHidden = "\x1b[?25l";
+const std::string kShapeUnderline = "\x1b[4 q";
+const std::string kShapeBlock = "\x1b[2 q";
+const std::string kShapeDefault = "\x1b[0 q";
+
+std::size_t countOf(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::string withTotal(const std::string& record, const char* fourBytes) {
+  std::string changed = record;
+  changed.replace(3, 4, fourBytes, 4);
+  return changed;
+}
+
+/// The last of the cursor's visibility sequences and DECSCUSR shapes in a record.
+std::string lastOf(const std::string& record, const std::vector<std::string>& candidates) {
+  std::string last;
+  std::size_t lastAt = 0;
+  for (const std::string& candidate : candidates) {
+    const std::size_t at = record.rfind(candidate);
+    if (at != std::string::npos && (last.empty() || at > lastAt)) {
+      last = candidate;
+      lastAt = at;
+    }
+  }
+  return last;
+}
+
+/// Names each instance of a table by its case's name.
+struct ByName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
+    return test.param.name;
+  }
+};
+
+class TerminalDialogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string reason = TmuxSession::unavailableReason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+  }
+  std::unique_ptr<TmuxSession> start(TerminalRun run = {}) {
+    auto session = std::make_unique<TmuxSession>(std::move(run));
+    return session;
+  }
+};
+
+TEST_F(TerminalDialogueTest, NormalRunShowsTheDialogueRowByRow) {
+  auto pane = start();
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  const PaneCursor atPrompt = pane->cursor();
+  EXPECT_EQ(atPrompt.x, 18);
+  EXPECT_EQ(atPrompt.y, kPromptRow);
+  EXPECT_TRUE(atPrompt.visible) << "the cursor shows while the editor waits";
+
+  pane->send({text("1500"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+
+  const std::vector<std::string> rows = pane->screen();
+  const std::vector<std::string> expected = {"",
+                                             "Mervantic v1.00",
+                                             "",
+                                             "Old system total: 1234 ",
+                                             "New system total: 1500",
+                                             "New total confirmed at: 1500 ",
+                                             ""};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(rows[i], expected[i]) << "row " << i << "\n" << pane->screenText();
+  }
+  const PaneCursor atEnd = pane->cursor();
+  EXPECT_EQ(atEnd.x, 0);
+  EXPECT_EQ(atEnd.y, 6);
+  EXPECT_TRUE(atEnd.visible);
+
+  for (const std::string& line : pane->screen(true)) {
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << "no colour or attribute: " << line;
+  }
+  // The terminal's output processing (ONLCR, left on) puts a CR before each LF.
+  const std::string record = pane->record();
+  EXPECT_NE(record.find("Old system total: 1234 \r\r\n"), std::string::npos) << visible(record);
+  EXPECT_NE(record.find("New total confirmed at: 1500 \r\r\n"), std::string::npos)
+      << visible(record);
+  EXPECT_EQ(countOf(record, "\a"), 0u);
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), "\xDC\x05\x00\x00"));
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+TEST_F(TerminalDialogueTest, CursorShapeFollowsTheInsertFlag) {
+  auto pane = start();
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  const std::vector<std::string> shapes = {kShapeUnderline, kShapeBlock, kShapeDefault};
+  EXPECT_EQ(lastOf(pane->record(), shapes), kShapeUnderline) << "overwrite: underline";
+  EXPECT_EQ(pane->record().find(kCursorHidden), 0u) << "hidden at the first screen access";
+
+  pane->send({text("12"), keys("IC")});
+  ASSERT_TRUE(pane->waitForRecord([&](const std::string& record) {
+    return lastOf(record, shapes) == kShapeBlock;
+  })) << visible(pane->record());
+  pane->send(keys("Left"));
+  ASSERT_TRUE(pane->waitForRecord([&](const std::string& record) {
+    return lastOf(record, shapes) == kShapeUnderline;
+  })) << "cursor left switches insert off\n"
+      << visible(pane->record());
+
+  pane->send(keys("Enter"));
+  ASSERT_TRUE(pane->waitForExit());
+  const std::string record = pane->record();
+  EXPECT_EQ(lastOf(record, shapes), kShapeDefault) << visible(record);
+  EXPECT_EQ(lastOf(record, {kCursorShown, kCursorHidden}), kCursorShown) << visible(record);
+  EXPECT_TRUE(pane->cursor().visible);
+}
+
+// The key that ends the key wait: any key, Ctrl+C and whole escape sequences included.
+struct KeyWaitCase {
+  const char* name;
+  Keys key;
+};
+
+void PrintTo(const KeyWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyWaitTest : public TerminalDialogueTest,
+                    public ::testing::WithParamInterface<KeyWaitCase> {};
+
+TEST_P(KeyWaitTest, OverflowingAnswerReportsAndWaitsForOneKey) {
+  auto pane = start();
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  pane->send({text("3000000000"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForKeyWait()) << pane->screenText();
+
+  EXPECT_EQ(pane->row(kPromptRow), "New system total: 3000000000");
+  EXPECT_EQ(pane->row(kPromptRow + 1), "Overflow in module MERVAN   at address 1F6B:00CB");
+  EXPECT_EQ(pane->row(kPromptRow + 2), "");
+  EXPECT_EQ(pane->row(kPromptRow + 3), kKeyPrompt) << pane->screenText();
+  EXPECT_FALSE(pane->waitUntil([&] { return !pane->running(); }, std::chrono::milliseconds(300)))
+      << "the program must wait for the key";
+
+  pane->send(GetParam().key);
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  const PaneCursor atEnd = pane->cursor();
+  EXPECT_EQ(atEnd.y, kPromptRow + 4) << "a line end follows the key";
+  EXPECT_EQ(atEnd.x, 0);
+  EXPECT_TRUE(atEnd.visible);
+  EXPECT_EQ(pane->row(kPromptRow + 4), "") << "the key is not echoed";
+  EXPECT_EQ(pane->dataFile(), sampleData());
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyWaitTest,
+                         ::testing::Values(KeyWaitCase{"Letter", text("x")},
+                                           KeyWaitCase{"CtrlC", keys("C-c")},
+                                           KeyWaitCase{"Enter", keys("Enter")},
+                                           KeyWaitCase{"F1", keys("F1")},
+                                           KeyWaitCase{"CtrlRight", keys("C-Right")}),
+                         ByName());
+
+struct BreakCase {
+  const char* name;
+  std::vector<Keys> typed;
+  const char* promptRow;
+};
+
+class BreakAtPromptTest : public TerminalDialogueTest,
+                          public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BreakAtPromptTest, ShowsBreakBehindTheTextThenWaitsForAKey) {
+  auto pane = start();
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  pane->send(GetParam().typed);
+  pane->send(keys("C-c"));
+  ASSERT_TRUE(pane->waitForKeyWait()) << pane->screenText();
+  EXPECT_EQ(pane->row(kPromptRow), GetParam().promptRow) << pane->screenText();
+  EXPECT_EQ(pane->row(kPromptRow + 1), kKeyPrompt) << pane->screenText();
+  EXPECT_TRUE(pane->running());
+
+  pane->send(keys("Enter"));
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(countOf(pane->record(), "*Break*"), 1u);
+  EXPECT_EQ(pane->dataFile(), sampleData());
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BreakAtPromptTest,
+    ::testing::Values(BreakCase{"EmptyLine", {}, "New system total: *Break*"},
+                      BreakCase{"AfterText", {text("12")}, "New system total: 12*Break*"},
+                      BreakCase{"CursorInsideTheText",
+                                {text("123"), keys("Home")},
+                                "New system total: 123*Break*"}),
+    ByName());
+
+struct TypeAheadCase {
+  const char* name;
+  std::vector<Keys> typedAhead;
+  const char* promptRow;
+};
+
+class TypeAheadTest : public TerminalDialogueTest,
+                      public ::testing::WithParamInterface<TypeAheadCase> {};
+
+// Keys typed before the program starts stay in the terminal's queue (the wrapper turns off
+// echo and the signal keys so that they remain bytes); the program reads them at the prompt.
+TEST_P(TypeAheadTest, BreakTypedBeforeThePromptIsReadAtThePrompt) {
+  TerminalRun run;
+  run.sttyFirst = "-echo -isig";
+  run.typeAhead = GetParam().typedAhead;
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitForKeyWait()) << pane->screenText();
+  EXPECT_EQ(pane->row(kPromptRow), GetParam().promptRow) << pane->screenText();
+  EXPECT_EQ(pane->row(kPromptRow + 1), kKeyPrompt) << pane->screenText();
+  pane->send(text(" "));
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->dataFile(), sampleData());
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypeAheadTest,
+    ::testing::Values(
+        TypeAheadCase{"BreakAlone", {keys("C-c")}, "New system total: *Break*"},
+        TypeAheadCase{"TextAndBreak", {text("12"), keys("C-c")}, "New system total: 12*Break*"}),
+    ByName());
+
+// Every way out puts the terminal back as it found it and shows the cursor again.
+struct EndingCase {
+  const char* name;
+  std::vector<Keys> answer;
+  bool keyWait;    // a key ends the key wait
+  int signal;      // sent at the prompt (or in the key wait), 0 for none
+  int exitStatus;  // as the shell reports it
+  bool changesFile;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypeAheadCase& c, std::ostream* os) { *os << c.name; }
+
+class EndingTest : public TerminalDialogueTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingTest, RestoresTheTerminalModesAndTheCursor) {
+  const EndingCase& c = GetParam();
+  auto pane = start();
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  pane->send(c.answer);
+  if (c.keyWait) {
+    ASSERT_TRUE(pane->waitForKeyWait()) << pane->screenText();
+  } else if (c.signal != 0) {
+    ASSERT_TRUE(pane->waitForRow(kPromptRow, "New system total: 15")) << pane->screenText();
+    ASSERT_TRUE(pane->waitUntilReading());
+  }
+  if (c.signal != 0) {
+    pane->signalProgram(c.signal);
+  } else if (c.keyWait) {
+    pane->send(text("k"));
+  }
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), c.exitStatus);
+  EXPECT_FALSE(pane->sttyBefore().empty());
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+  EXPECT_TRUE(pane->cursor().visible) << pane->screenText();
+  const std::string record = pane->record();
+  EXPECT_EQ(lastOf(record, {kCursorShown, kCursorHidden}), kCursorShown) << visible(record);
+  EXPECT_EQ(lastOf(record, {kShapeUnderline, kShapeBlock, kShapeDefault}), kShapeDefault)
+      << visible(record);
+  const std::string expected =
+      c.changesFile ? withTotal(sampleData(), "\x0F\x00\x00\x00") : sampleData();
+  EXPECT_EQ(pane->dataFile(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EndingTest,
+    ::testing::Values(
+        EndingCase{"Normal", {text("15"), keys("Enter")}, false, 0, 0, true},
+        EndingCase{"Fatal", {text("3000000000"), keys("Enter")}, true, 0, 0, false},
+        EndingCase{"Break", {text("15"), keys("C-c")}, true, 0, 0, false},
+        EndingCase{"TermAtPrompt", {text("15")}, false, SIGTERM, 128 + SIGTERM, false},
+        EndingCase{"HangupAtPrompt", {text("15"), keys("IC")}, false, SIGHUP, 128 + SIGHUP, false},
+        EndingCase{"TermInKeyWait",
+                   {text("3000000000"), keys("Enter")},
+                   true,
+                   SIGTERM,
+                   128 + SIGTERM,
+                   false}),
+    ByName());
+
+TEST_F(TerminalDialogueTest, SignalKeysAndInterruptSignalsDoNotEndTheEdit) {
+  auto pane = start();
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  pane->signalProgram(SIGINT);
+  pane->signalProgram(SIGQUIT);
+  pane->send({text("1"), keys("C-z"), keys("C-\\"), keys("C-s"), keys("C-q"), text("5")});
+  // Ctrl+Z, Ctrl+S and Ctrl+Q are characters; Ctrl+\ is cursor right, at the end a blank.
+  ASSERT_TRUE(pane->waitForRow(kPromptRow, "New system total: 1\u2192 \u203C\u25C45"))
+      << pane->screenText();
+  EXPECT_TRUE(pane->running());
+  pane->send({keys("C-u"), text("15"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->row(kPromptRow + 1), "New total confirmed at: 15");
+}
+
+TEST_F(TerminalDialogueTest, EditingModeIsRawAndAStopGivesTheTerminalBack) {
+  TerminalRun run;
+  run.jobControl = true;
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  const termios editing = pane->paneModes();
+  EXPECT_EQ(editing.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(editing.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(editing.c_cc[VMIN], 1);
+  EXPECT_EQ(editing.c_cc[VTIME], 0);
+  pane->send(text("1"));
+  ASSERT_TRUE(pane->waitForRow(kPromptRow, "New system total: 1"));
+
+  pane->signalProgram(SIGTSTP);
+  ASSERT_TRUE(pane->waitUntilStopped());
+  const termios stopped = pane->paneModes();
+  EXPECT_EQ(stopped.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), ICANON | ECHO | ISIG | IEXTEN)
+      << "the settings are put back before the process stops";
+  EXPECT_EQ(stopped.c_iflag & (IXON | ICRNL), IXON | ICRNL);
+  EXPECT_TRUE(pane->cursor().visible);
+
+  pane->resumeStoppedProgram();
+  ASSERT_TRUE(pane->waitUntil([&] { return (pane->paneModes().c_lflag & ICANON) == 0; }))
+      << "the program's mode is set again when it continues";
+  ASSERT_TRUE(pane->waitUntilReading());
+  pane->send({text("5"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->row(kPromptRow), "New system total: 15") << pane->screenText();
+  EXPECT_EQ(pane->row(kPromptRow + 1), "New total confirmed at: 15") << pane->screenText();
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+TEST_F(TerminalDialogueTest, RedirectedOutputGetsTheStreamAndTheTerminalTheEcho) {
+  TerminalRun run;
+  run.redirectOutput = true;
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitUntil(
+      [&] { return pane->output().find("New system total: ") != std::string::npos; }));
+  ASSERT_TRUE(pane->waitUntilReading());
+  pane->send({text("1500"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(visible(pane->output()),
+            visible("\r\nMervantic v1.00\r\n\r\nOld system total: 1234 \r\n"
+                    "New system total: 1500\r\nNew total confirmed at: 1500 \r\n"));
+  EXPECT_EQ(pane->row(0), "1500") << "the echo stands where the terminal's cursor was\n"
+                                  << pane->screenText();
+  for (int i = 1; i < TmuxSession::kRows; ++i) EXPECT_EQ(pane->row(i), "") << i;
+  EXPECT_EQ(pane->record().find("Mervantic"), std::string::npos);
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), "\xDC\x05\x00\x00"));
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+TEST_F(TerminalDialogueTest, RedirectedOutputHasNoKeyWaitAfterAFatalError) {
+  TerminalRun run;
+  run.redirectOutput = true;
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitUntil(
+      [&] { return pane->output().find("New system total: ") != std::string::npos; }));
+  ASSERT_TRUE(pane->waitUntilReading());
+  pane->send({text("3000000000"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForExit()) << "no key wait with standard output redirected";
+  EXPECT_EQ(pane->exitStatus(), 0);
+  const std::string output = pane->output();
+  EXPECT_NE(output.find("New system total: 3000000000\r\n"
+                        "Overflow in module MERVAN   at address 1F6B:00CB\r\n"),
+            std::string::npos)
+      << visible(output);
+  EXPECT_EQ(output.find(kKeyPrompt), std::string::npos);
+  EXPECT_EQ(pane->dataFile(), sampleData());
+}
+
+// TERM decides which control sequences the program may send.
+struct TermCase {
+  const char* name;
+  const char* term;
+  bool escapes;  // any ESC byte at all
+  bool shapes;   // DECSCUSR
+};
+
+void PrintTo(const TermCase& c, std::ostream* os) { *os << c.name; }
+
+class TermTest : public TerminalDialogueTest, public ::testing::WithParamInterface<TermCase> {};
+
+TEST_P(TermTest, DialogueAndEditingWorkWithTheSequencesTermAllows) {
+  TerminalRun run;
+  run.term = GetParam().term;
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  // 125, Left, Ins, 3: insert before the 5.
+  pane->send({text("125"), keys("Left"), keys("IC"), text("3"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->row(kPromptRow - 1), "Old system total: 1234");
+  EXPECT_EQ(pane->row(kPromptRow), "New system total: 1235") << pane->screenText();
+  EXPECT_EQ(pane->row(kPromptRow + 1), "New total confirmed at: 1235") << pane->screenText();
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), "\xD3\x04\x00\x00"));
+
+  const std::string record = pane->record();
+  EXPECT_EQ(record.find('\x1b') != std::string::npos, GetParam().escapes) << visible(record);
+  EXPECT_EQ(record.find(" q") != std::string::npos, GetParam().shapes) << visible(record);
+  if (GetParam().escapes) {
+    EXPECT_NE(record.find(kCursorHidden), std::string::npos);
+    EXPECT_EQ(lastOf(record, {kCursorShown, kCursorHidden}), kCursorShown);
+  } else {
+    for (const char c : record) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(byte >= 32 || byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a')
+          << "only text, CR, LF, BS and BEL: " << visible(record);
+    }
+  }
+  EXPECT_TRUE(pane->cursor().visible);
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TermTest,
+                         ::testing::Values(TermCase{"AsTmuxSetsIt", "", true, true},
+                                           TermCase{"Linux", "linux", true, false},
+                                           TermCase{"Dumb", "dumb", false, false},
+                                           TermCase{"Unset", "(unset)", false, false}),
+                         ByName());
+
+}  // namespace
+}  // namespace mervantic::testing
