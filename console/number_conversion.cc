@@ -1,0 +1,247 @@
+#include "console/number_conversion.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "console/extended_float.h"
+#include "console/pow10_table.h"
+#include "runtime/run_time_error.h"
+
+namespace mervantic {
+namespace {
+
+// At most this many characters of a number are read; the rest is as if absent.
+constexpr std::ptrdiff_t kNumberWindow = 255;
+constexpr int kSignificantDigits = 18;
+constexpr std::int32_t kExplicitExponentLimit = 32767;
+constexpr int kScaleMin = -346;
+constexpr int kScaleMax = 314;
+
+constexpr std::uint64_t kPowersOfTen[kSignificantDigits + 1] = {
+    1,
+    10,
+    100,
+    1000,
+    10000,
+    100000,
+    1000000,
+    10000000,
+    100000000,
+    1000000000,
+    10000000000,
+    100000000000,
+    1000000000000,
+    10000000000000,
+    100000000000000,
+    1000000000000000,
+    10000000000000000,
+    100000000000000000,
+    1000000000000000000,
+};
+
+// Blank, tab, LF and CR: ignored anywhere inside a decimal number.
+constexpr std::uint64_t kIgnoredMask = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                       (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
+
+inline bool isIgnoredInDecimal(unsigned c) { return c <= ' ' && ((kIgnoredMask >> c) & 1) != 0; }
+
+inline bool isLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Lower-cases an ASCII letter; other bytes never compare equal to a lower-case letter
+// after it.
+inline unsigned folded(unsigned c) { return c | 0x20; }
+
+// The value of a radix digit: 0-9, then letters A-Z (either case) as 10-35; 36 for
+// anything else, which is at or above every radix.
+inline unsigned radixDigitValue(unsigned c) {
+  if (c - '0' < 10) return c - '0';
+  const unsigned letter = folded(c) - 'a';
+  return letter < 26 ? letter + 10 : 36;
+}
+
+// M * 10^k through the extended format: the octal digits of |k| pick at most three
+// factors, applied from the lowest digit up, each product rounded to 64 bits.
+double scaleSignificand(std::uint64_t significand, int k) {
+  ExtendedFloat value = extendedFromInteger(significand);
+  const bool reciprocal = k < 0;
+  const int magnitude = reciprocal ? -k : k;
+  for (int position = 0; position < 3; ++position) {
+    const int digit = (magnitude >> (3 * position)) & 7;
+    if (digit != 0) {
+      const auto index =
+          static_cast<std::size_t>(powerOfTenFactorIndex(position, digit, reciprocal));
+      value = multiplyRounded(value, kPowerOfTenFactors[index]);
+    }
+  }
+  return roundToDouble(value);
+}
+
+// A decimal number from `p` (the first character after the leading blanks) to `end`
+// (the text's end or the 255-character cut).
+double readDecimal(const char* p, const char* end) {
+  // Sign, with blanks around it.
+  while (p != end && isIgnoredInDecimal(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+
+  // Significand: keep the first 18 significant digits, count the digits before the
+  // point and the zeros in front of the first significant one. Blanks are skipped
+  // here too, so the loop stops on the first character that matters after it.
+  std::uint64_t kept = 0;
+  int significant = 0;
+  int beforePoint = 0;
+  int leadingZeros = 0;
+  bool anyDigit = false;
+  bool point = false;
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    const unsigned digit = c - unsigned{'0'};
+    if (digit < 10) {
+      anyDigit = true;
+      beforePoint += point ? 0 : 1;
+      if (significant == 0 && digit == 0) {
+        ++leadingZeros;
+      } else {
+        if (significant < kSignificantDigits) kept = kept * 10 + digit;
+        ++significant;
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if (!isIgnoredInDecimal(c)) {
+      break;
+    }
+  }
+
+  // Exponent: the letter is taken even with no digit after it; the count saturates
+  // at 32767 so that no run of digits can wrap it.
+  bool exponentLetter = false;
+  std::int32_t explicitExponent = 0;
+  if (p != end && (folded(static_cast<unsigned char>(*p)) == 'e' ||
+                   folded(static_cast<unsigned char>(*p)) == 'd')) {
+    exponentLetter = true;
+    ++p;
+    while (p != end && isIgnoredInDecimal(static_cast<unsigned char>(*p))) ++p;
+    bool exponentNegative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+      exponentNegative = *p == '-';
+      ++p;
+    }
+    for (; p != end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      const unsigned digit = c - unsigned{'0'};
+      if (digit < 10) {
+        explicitExponent = explicitExponent * 10 + static_cast<std::int32_t>(digit);
+        if (explicitExponent > kExplicitExponentLimit) explicitExponent = kExplicitExponentLimit;
+      } else if (!isIgnoredInDecimal(c)) {
+        break;
+      }
+    }
+    if (exponentNegative) explicitExponent = -explicitExponent;
+  }
+
+  // Type marks, before any overflow is reported. In integer form the value of the
+  // digits is `kept` itself whenever it can fit in 32 bits at all (ten digits or
+  // fewer), so the fit is judged on the mathematical value.
+  if (p != end && (*p == '%' || *p == '&')) {
+    const bool integerForm = anyDigit && !point && !exponentLetter;
+    const std::uint64_t limit = *p == '%' ? 0x8000 : 0x80000000;
+    const bool fits = integerForm && significant <= 10 && kept <= limit - (negative ? 0 : 1);
+    if (!fits) raiseRunTimeError(kTypeMismatch);
+  }
+
+  // Handle zero specially: no digit, or only zeros, is +0 whatever the sign and
+  // the exponent, and never overflows.
+  if (kept == 0) return 0.0;
+
+  // The 18-digit integer M, and the power of ten k that scales it. A counts the
+  // digits before the point from the first significant one on; k cannot wrap since
+  // both parts are small, and outside the clamp the result is overflow or zero anyway.
+  if (significant < kSignificantDigits) kept *= kPowersOfTen[kSignificantDigits - significant];
+  const int adjustment = beforePoint - leadingZeros - kSignificantDigits;
+  int k = explicitExponent + adjustment;
+  k = k < kScaleMin ? kScaleMin : k > kScaleMax ? kScaleMax : k;
+
+  const double magnitude = scaleSignificand(kept, k);
+  if (magnitude > std::numeric_limits<double>::max()) raiseRunTimeError(kOverflow);  // +inf
+  return negative ? -magnitude : magnitude;
+}
+
+// A radix number: `p` is the character after the "&", `textEnd` the text's end.
+double readRadix(const char* p, const char* textEnd) {
+  // Prefix: H or O selects the radix; any other character is already a digit (or
+  // the sign) of an octal number and is not consumed. The window starts after it.
+  unsigned radix = 8;
+  if (p != textEnd) {
+    const unsigned letter = folded(static_cast<unsigned char>(*p));
+    if (letter == 'h') radix = 16;
+    if (letter == 'h' || letter == 'o') ++p;
+  }
+  const char* end = textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd;
+
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+
+  // Digits accumulate in 32 bits; the one that would not fit ends the number and
+  // leaves it unfit for the marks.
+  std::uint32_t digits = 0;
+  bool anyDigit = false;
+  bool tooLong = false;
+  for (; p != end; ++p) {
+    const unsigned digit = radixDigitValue(static_cast<unsigned char>(*p));
+    if (digit >= radix) break;
+    if (digits > (0xFFFFFFFFu - digit) / radix) {
+      tooLong = true;
+      break;
+    }
+    digits = digits * radix + digit;
+    anyDigit = true;
+  }
+
+  const std::uint32_t bits = negative ? 0u - digits : digits;
+  const bool fits32 = !tooLong && (negative ? digits <= 0x80000000u : digits < 0x80000000u);
+  const char mark = p != end ? *p : '\0';
+  if (mark == '&') {
+    if (!anyDigit || !fits32) raiseRunTimeError(kTypeMismatch);
+    return static_cast<std::int32_t>(bits);
+  }
+
+  // Sixteen-bit reading: a value with its upper half clear is a signed 16-bit one.
+  std::int32_t value = static_cast<std::int32_t>(bits);
+  if (fits32 && (bits >> 16) == 0) value = static_cast<std::int16_t>(bits);
+  if (mark == '%' && (!anyDigit || !fits32 || value < -32768 || value > 32767)) {
+    raiseRunTimeError(kTypeMismatch);
+  }
+  return value;
+}
+
+}  // namespace
+
+double textToDouble(std::string_view text) {
+  const char* p = text.data();
+  const char* const textEnd = p + text.size();
+  while (p != textEnd && isLeadingBlank(*p)) ++p;
+  if (p != textEnd && *p == '&') return readRadix(p + 1, textEnd);
+  return readDecimal(p, textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd);
+}
+
+std::int32_t doubleToInt32(double value) {
+  // Only -2^31 - 0.5 <= value < 2^31 - 0.5 rounds into range (each bound rounds to
+  // the even neighbour); the test is false for NaN as well.
+  if (!(value >= -2147483648.5 && value < 2147483647.5)) raiseRunTimeError(kOverflow);
+  // In this range truncation is exact and so is the fraction left over, so the
+  // rounding needs no floating-point rounding mode.
+  auto whole = static_cast<std::int64_t>(value);
+  const double fraction = value - static_cast<double>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) ++whole;
+  if (fraction < -0.5 || (fraction == -0.5 && (whole & 1) != 0)) --whole;
+  return static_cast<std::int32_t>(whole);
+}
+
+}  // namespace mervantic
