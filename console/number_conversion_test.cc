@@ -401,6 +401,30 @@ TEST(NumberConversionTest, ResultIsRoundedTwiceNotOnce) {
   }
 }
 
+// The integer result is that of the rounded double, not of the exact value: a text
+// just off a half lands on the half itself, and the half goes to the even integer.
+// (The 64-bit step alone cannot move a result across a half within the 32-bit
+// range: 18 digits never come within half a 64-bit unit of a double midpoint next
+// to n + 0.5 there, so the two roundings only differ on the double step.)
+TEST(NumberConversionTest, IntegerResultFollowsTheRoundedDouble) {
+  struct Case {
+    const char* text;
+    double value;
+    std::int32_t result;  ///< the exact value would round the other way
+  };
+  const Case cases[] = {
+      {"2.50000000000000001", 2.5, 2},   // exactly: 3
+      {"3.49999999999999999", 3.5, 4},   // exactly: 3
+      {"-6.50000000000000001", -6.5, -6},  // exactly: -7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const double value = textToDouble(c.text);
+    EXPECT_TRUE(sameBits(value, c.value)) << hex(value);
+    EXPECT_EQ(doubleToInt32(value), c.result);
+  }
+}
+
 // A few thousand texts built from the pieces of the grammar, blanks and stray bytes,
 // against the slow exact reference.
 TEST(NumberConversionTest, AgreesWithTheExactReference) {
