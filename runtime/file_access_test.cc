@@ -1,0 +1,569 @@
+#include "runtime/file_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/os_error.h"
+#include "runtime/run_time_error.h"
+#include "tests/support/fake_file_system.h"
+
+namespace mervantic {
+namespace {
+
+using Call = FakeFileSystem::Call;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kPath = "/work/SYSTEM.DAT";
+constexpr std::uint16_t kRecord = 408;
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+/// The error number `action` raises, 0 when it raises none.
+template <typename Action>
+std::uint16_t raised(Action&& action) {
+  try {
+    action();
+  } catch (const RunTimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+class FileAccessTest : public ::testing::Test {
+ protected:
+  void openProgramFile(FileNumber number = 1, const char* name = "system.dat") {
+    files_.openFile(name, number, kDefaultRecordLength, kBinaryReadWriteDenyNone);
+  }
+
+  FakeFileSystem fs_{"/work"};
+  FileAccess files_{fs_};
+};
+
+// ---- The failure tables, call by call, through the fake file system. ----
+
+enum class Op { kOpen, kLength, kGet, kPut, kClose };
+enum class After { kOld, kNew, kEmpty, kNone };  // SYSTEM.DAT afterwards
+
+const Bytes kOld = pattern(1000, 1);
+const Bytes kNew = pattern(kRecord, 0x80);
+
+struct Outcome {
+  std::uint16_t code;
+  bool open;
+  std::size_t descriptors;
+  After after;
+};
+
+/// Opens SYSTEM.DAT as the program does (for every operation but the open),
+/// makes the nth `call` fail with `error`, then runs `op` on file number 1.
+Outcome runFailing(Op op, bool fileExists, Call call, int nth, int error) {
+  FakeFileSystem fs("/work");
+  FileAccess files(fs);
+  if (fileExists) fs.addFile(kPath, kOld);
+  if (op != Op::kOpen) files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+  fs.failNth(call, nth, error);
+  const std::uint16_t code = raised([&] {
+    Bytes buffer(kRecord);
+    switch (op) {
+      case Op::kOpen:
+        files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+        break;
+      case Op::kLength:
+        files.fileLength(1);
+        break;
+      case Op::kGet:
+        files.getRecord(1, 1, buffer.data(), kRecord);
+        break;
+      case Op::kPut:
+        files.putRecord(1, 1, kNew.data(), kRecord);
+        break;
+      case Op::kClose:
+        files.closeFile({1});
+        break;
+    }
+  });
+  Bytes changed = kOld;
+  std::copy(kNew.begin(), kNew.end(), changed.begin());
+  const auto bytes = fs.fileBytes(kPath);
+  After after = After::kNone;
+  if (bytes) {
+    after = *bytes == kOld      ? After::kOld
+            : *bytes == changed ? After::kNew
+            : bytes->empty()    ? After::kEmpty
+                                : After::kNone;
+    if (after == After::kNone) ADD_FAILURE() << "SYSTEM.DAT holds other bytes";
+  }
+  return Outcome{code, files.isOpen(1), fs.openDescriptors().size(), after};
+}
+
+struct FailureCase {
+  Op op;
+  bool fileExists;
+  Call call;
+  int nth;
+  int error;
+  std::uint16_t expected;  // 0: no error
+  bool openAfter;
+  After after;
+};
+
+constexpr FailureCase kFailureCases[] = {
+    // The open of an existing file.
+    {Op::kOpen, true, Call::kOpen, 1, EROFS, kPermissionDenied, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EIO, kDeviceIoError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENXIO, kDeviceIoError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENODEV, kDeviceIoError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENOTDIR, kPathNotFound, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ETXTBSY, kPermissionDenied, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EAGAIN, kPermissionDenied, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EACCES, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EPERM, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EISDIR, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EMFILE, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENFILE, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENAMETOOLONG, kPathFileAccessError, false, After::kOld},
+    // Missing at the first open, there at the create: opened, never truncated.
+    {Op::kOpen, true, Call::kOpen, 1, ENOENT, 0, true, After::kOld},
+    // A failed listing: the exact spelling opens; a missing file is not created.
+    {Op::kOpen, true, Call::kListDirectory, 1, EACCES, 0, true, After::kOld},
+    {Op::kOpen, false, Call::kListDirectory, 1, EACCES, kPathFileAccessError, false, After::kNone},
+    {Op::kOpen, false, Call::kListDirectory, 1, ENOENT, kPathNotFound, false, After::kNone},
+    {Op::kOpen, false, Call::kListDirectory, 1, EIO, kDeviceIoError, false, After::kNone},
+    // The create of a missing file.
+    {Op::kOpen, false, Call::kCreate, 1, EACCES, kPathFileAccessError, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, ENOSPC, kTooManyFiles, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EDQUOT, kTooManyFiles, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, ENOENT, kPathNotFound, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, ENOTDIR, kPathNotFound, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EROFS, kPermissionDenied, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EIO, kDeviceIoError, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EMFILE, kPathFileAccessError, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, ETXTBSY, kPermissionDenied, false, After::kNone},
+    // EEXIST: opened again, and here still missing.
+    {Op::kOpen, false, Call::kCreate, 1, EEXIST, kFileNotFound, false, After::kNone},
+    // The close of the new file: the empty file stays.
+    {Op::kOpen, false, Call::kClose, 1, EIO, kDeviceIoError, false, After::kEmpty},
+    {Op::kOpen, false, Call::kClose, 1, EINVAL, kPathFileAccessError, false, After::kEmpty},
+    // The second open.
+    {Op::kOpen, false, Call::kOpen, 2, ENOENT, kFileNotFound, false, After::kEmpty},
+    {Op::kOpen, false, Call::kOpen, 2, EACCES, kPathFileAccessError, false, After::kEmpty},
+    {Op::kOpen, false, Call::kOpen, 2, EAGAIN, kPermissionDenied, false, After::kEmpty},
+    {Op::kOpen, false, Call::kOpen, 2, ENOTDIR, kPathFileAccessError, false, After::kEmpty},
+    {Op::kOpen, false, Call::kOpen, 2, EROFS, kPermissionDenied, false, After::kEmpty},
+    {Op::kOpen, false, Call::kOpen, 2, EMFILE, kPathFileAccessError, false, After::kEmpty},
+    {Op::kOpen, false, Call::kOpen, 2, EIO, kDeviceIoError, false, After::kEmpty},
+    // fileLength's three seeks.
+    {Op::kLength, true, Call::kSeek, 1, EINVAL, kBadRecordNumber, true, After::kOld},
+    {Op::kLength, true, Call::kSeek, 2, EOVERFLOW, kBadRecordNumber, true, After::kOld},
+    {Op::kLength, true, Call::kSeek, 3, EINVAL, kBadRecordNumber, true, After::kOld},
+    {Op::kLength, true, Call::kSeek, 2, EIO, kDeviceIoError, true, After::kOld},
+    // getRecord's read: the file stays open.
+    {Op::kGet, true, Call::kRead, 1, EIO, kDeviceIoError, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, ENXIO, kDeviceIoError, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, EAGAIN, kPathFileAccessError, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, EBADF, kPathFileAccessError, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, EROFS, kPermissionDenied, true, After::kOld},
+    // putRecord: the read before, the write, the flush.
+    {Op::kPut, true, Call::kRead, 1, EIO, kDeviceIoError, true, After::kOld},
+    {Op::kPut, true, Call::kRead, 1, EACCES, kPathFileAccessError, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EIO, kDeviceIoError, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EBADF, kPathFileAccessError, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EROFS, kPermissionDenied, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EINVAL, kPathFileAccessError, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, ENOSPC, kDiskFull, false, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EDQUOT, kDiskFull, false, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EFBIG, kDiskFull, false, After::kOld},
+    {Op::kPut, true, Call::kFlush, 1, EIO, kDeviceIoError, true, After::kNew},
+    {Op::kPut, true, Call::kFlush, 1, EROFS, kPermissionDenied, true, After::kNew},
+    {Op::kPut, true, Call::kFlush, 1, EBADF, kPathFileAccessError, true, After::kNew},
+    {Op::kPut, true, Call::kFlush, 1, ENOSPC, kDiskFull, false, After::kOld},
+    {Op::kPut, true, Call::kFlush, 1, EDQUOT, kDiskFull, false, After::kOld},
+    {Op::kPut, true, Call::kFlush, 1, EFBIG, kDiskFull, false, After::kOld},
+    {Op::kPut, true, Call::kFlush, 1, EINVAL, 0, true, After::kNew},
+    // closeFile: the entry is gone either way.
+    {Op::kClose, true, Call::kClose, 1, EIO, kDeviceIoError, false, After::kOld},
+    {Op::kClose, true, Call::kClose, 1, EROFS, kPermissionDenied, false, After::kOld},
+    {Op::kClose, true, Call::kClose, 1, EBADF, kPathFileAccessError, false, After::kOld},
+    {Op::kClose, true, Call::kClose, 1, ENOSPC, kPathFileAccessError, false, After::kOld},
+};
+
+TEST(FileAccessFailureTest, EachFailingCallRaisesItsNumberAndLeavesTheFileAsSpecified) {
+  for (const FailureCase& c : kFailureCases) {
+    SCOPED_TRACE(testing::Message()
+                 << "op " << static_cast<int>(c.op) << " call " << static_cast<int>(c.call) << " #"
+                 << c.nth << " errno " << c.error << (c.fileExists ? " existing" : " missing"));
+    const Outcome outcome = runFailing(c.op, c.fileExists, c.call, c.nth, c.error);
+    EXPECT_EQ(outcome.code, c.expected);
+    EXPECT_EQ(outcome.open, c.openAfter);
+    EXPECT_EQ(outcome.descriptors, c.openAfter ? 1u : 0u);
+    EXPECT_EQ(static_cast<int>(outcome.after), static_cast<int>(c.after));
+  }
+}
+
+TEST(FileAccessFailureTest, EveryRuleOfTheErrnoTableIsReachedThroughItsCall) {
+  struct Route {
+    Op op;
+    bool fileExists;
+    Call call;
+    int nth;
+  };
+  const Route kRoutes[] = {
+      {Op::kOpen, true, Call::kOpen, 1},   {Op::kOpen, false, Call::kCreate, 1},
+      {Op::kOpen, false, Call::kClose, 1}, {Op::kOpen, false, Call::kOpen, 2},
+      {Op::kLength, true, Call::kSeek, 2}, {Op::kGet, true, Call::kRead, 1},
+      {Op::kPut, true, Call::kWrite, 1},   {Op::kPut, true, Call::kFlush, 1},
+      {Op::kClose, true, Call::kClose, 1}, {Op::kOpen, false, Call::kListDirectory, 1},
+  };
+  for (const OsErrorRule& rule : osErrorRules()) {
+    if (rule.error == 0) continue;
+    for (int call = 0; call <= static_cast<int>(FileCall::kList); ++call) {
+      if ((rule.calls & fileCallBit(static_cast<FileCall>(call))) == 0) continue;
+      const Route& route = kRoutes[call];
+      SCOPED_TRACE(testing::Message() << "call " << call << " errno " << rule.error);
+      const Outcome outcome =
+          runFailing(route.op, route.fileExists, route.call, route.nth, rule.error);
+      switch (rule.outcome) {
+        case OsOutcome::kRaise:
+          EXPECT_EQ(outcome.code, rule.number);
+          break;
+        case OsOutcome::kCreateFile:  // the file was there after all
+        case OsOutcome::kSucceed:
+          EXPECT_EQ(outcome.code, 0);
+          EXPECT_TRUE(outcome.open);
+          break;
+        case OsOutcome::kOpenAgain:  // nothing was created, so the open finds nothing
+          EXPECT_EQ(outcome.code, kFileNotFound);
+          break;
+        case OsOutcome::kShortWrite:
+          EXPECT_EQ(outcome.code, kDiskFull);
+          EXPECT_FALSE(outcome.open);
+          EXPECT_EQ(static_cast<int>(outcome.after), static_cast<int>(After::kOld));
+          break;
+      }
+    }
+  }
+}
+
+// ---- Opening. ----
+
+TEST_F(FileAccessTest, FreeFileNumberIsTheLowestUnused) {
+  EXPECT_EQ(files_.freeFileNumber(), 1);
+  openProgramFile(1, "a");
+  openProgramFile(3, "b");
+  EXPECT_EQ(files_.freeFileNumber(), 2);
+  for (FileNumber n = 2; n <= kMaxFileNumber; ++n) {
+    if (n != 3) openProgramFile(n, "c");
+  }
+  EXPECT_EQ(files_.freeFileNumber(), 256);
+  EXPECT_EQ(raised([&] { openProgramFile(256, "d"); }), kBadFileNameOrNumber);
+  files_.closeFile({7});
+  EXPECT_EQ(files_.freeFileNumber(), 7);
+}
+
+TEST_F(FileAccessTest, ArgumentTestsComeFirstInTheirOrderAndTouchNothing) {
+  struct Case {
+    std::string_view name;
+    FileNumber number;
+    std::int16_t recordLength;
+    OpenMode mode;
+    std::uint16_t expected;
+  };
+  static const Case kCases[] = {
+      {"", 0, 0, 0x4320, kBadFileNameOrNumber},
+      {"a<b", 0, 0, 0x4320, kBadFileName},
+      {"system.dat", 0, 0, 0x4320, kBadFileNameOrNumber},
+      {"system.dat", 256, -1, 0x4320, kBadFileNameOrNumber},
+      {"system.dat", -1, -1, 0x4320, kBadFileNameOrNumber},
+      {"system.dat", 1, 0, 0x4320, kIllegalFunctionCall},
+      {"system.dat", 1, -2, 0x4320, kIllegalFunctionCall},
+      {"system.dat", 1, -32768, 0x4320, kIllegalFunctionCall},
+      {"CONS:", 0, -1, 0x4320, kBadFileNameOrNumber},
+      {"CONS:", 1, 0, 0x4320, kIllegalFunctionCall},
+      {"CONS:", 1, -1, 0x4320, kDeviceUnavailable},
+      {"lpt1:x", 1, 1, 0x4320, kDeviceUnavailable},
+      {"system.dat", 1, -1, 0x4F20, kPathFileAccessError},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::string(c.name) << " #" << c.number << " len " << c.recordLength);
+    EXPECT_EQ(raised([&] { files_.openFile(c.name, c.number, c.recordLength, c.mode); }),
+              c.expected);
+    EXPECT_TRUE(fs_.calls().empty());
+    EXPECT_FALSE(fs_.exists(kPath));
+  }
+}
+
+TEST_F(FileAccessTest, ANumberAlreadyOpenRaises55AndLeavesThatFileAlone) {
+  fs_.addFile(kPath, kOld);
+  openProgramFile();
+  EXPECT_EQ(raised([&] { openProgramFile(1, "other.dat"); }), kFileAlreadyOpen);
+  EXPECT_FALSE(fs_.exists("/work/OTHER.DAT"));
+  EXPECT_EQ(fs_.openDescriptors().size(), 1u);
+  Bytes record(kRecord);
+  files_.getRecord(1, 1, record.data(), kRecord);
+  EXPECT_EQ(record, Bytes(kOld.begin(), kOld.begin() + kRecord));
+}
+
+TEST_F(FileAccessTest, AnyRecordLengthOfOneUpOrTheDefaultOpensAlike) {
+  fs_.addFile(kPath, kOld);
+  for (std::int16_t length :
+       {std::int16_t{-1}, std::int16_t{1}, std::int16_t{408}, std::int16_t{32767}}) {
+    SCOPED_TRACE(length);
+    files_.openFile("system.dat", 1, length, kBinaryReadWriteDenyNone);
+    EXPECT_EQ(files_.fileLength(1), 1000);
+    files_.closeFile({1});
+  }
+}
+
+TEST_F(FileAccessTest, AMissingFileIsCreatedEmptyUnderTheUpperCaseName) {
+  openProgramFile();
+  using Step = std::pair<Call, std::string>;
+  std::vector<Step> steps;
+  for (const auto& record : fs_.calls()) steps.emplace_back(record.call, record.path);
+  const std::vector<Step> expected = {{Call::kListDirectory, "."},
+                                      {Call::kOpen, "SYSTEM.DAT"},
+                                      {Call::kCreate, "SYSTEM.DAT"},
+                                      {Call::kClose, ""},
+                                      {Call::kOpen, "SYSTEM.DAT"}};
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(fs_.entries("/work"), std::vector<std::string>{"SYSTEM.DAT"});
+  EXPECT_EQ(files_.fileLength(1), 0);
+  EXPECT_EQ(fs_.openDescriptors().size(), 1u);
+}
+
+TEST_F(FileAccessTest, AnExistingSpellingIsOpenedAndNothingCreated) {
+  fs_.addFile("/work/System.Dat", kOld);
+  openProgramFile();
+  EXPECT_EQ(fs_.countOf(Call::kCreate), 0u);
+  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/work/System.Dat");
+  EXPECT_EQ(fs_.entries("/work"), std::vector<std::string>{"System.Dat"});
+}
+
+TEST_F(FileAccessTest, AFailedListingNeverPutsASecondFileBesideAnotherSpelling) {
+  fs_.addFile("/work/system.dat", kOld);
+  fs_.failNext(Call::kListDirectory, EACCES);
+  EXPECT_EQ(raised([&] { openProgramFile(); }), kPathFileAccessError);
+  EXPECT_EQ(fs_.countOf(Call::kCreate), 0u);
+  EXPECT_EQ(fs_.entries("/work"), std::vector<std::string>{"system.dat"});
+  EXPECT_EQ(fs_.fileBytes("/work/system.dat"), kOld);
+}
+
+TEST_F(FileAccessTest, AccessFieldChoosesTheOpenAndAReadOnlyFileIsNotOpenedOtherwise) {
+  fs_.addFile(kPath, kOld, /*readOnly=*/true);
+  EXPECT_EQ(raised([&] { openProgramFile(); }), kPathFileAccessError);
+  EXPECT_EQ(fs_.countOf(Call::kOpen), 1u);       // no open for reading only after it
+  files_.openFile("system.dat", 1, -1, 0x4120);  // access 1: read
+  Bytes record(kRecord);
+  files_.getRecord(1, 1, record.data(), kRecord);
+  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kNew.data(), kRecord); }), kPathFileAccessError);
+  EXPECT_EQ(fs_.fileBytes(kPath), kOld);
+  EXPECT_TRUE(files_.isOpen(1));
+}
+
+// ---- Length and transfers. ----
+
+TEST_F(FileAccessTest, FileLengthSeeksToTheEndAndBackToTheOffsetItFound) {
+  fs_.addFile(kPath, kOld);
+  openProgramFile();
+  const std::size_t before = fs_.calls().size();
+  EXPECT_EQ(files_.fileLength(1), 1000);
+  ASSERT_EQ(fs_.calls().size(), before + 3);
+  const auto* seek = &fs_.calls()[before];
+  EXPECT_EQ(seek[0].call, Call::kSeek);
+  EXPECT_EQ(seek[1].result.value, 1000);
+  EXPECT_EQ(seek[2].offset, seek[0].result.value);
+  EXPECT_EQ(raised([&] { files_.fileLength(2); }), kBadFileNameOrNumber);
+}
+
+TEST_F(FileAccessTest, GetRecordReadsAtTheBytePositionAndZeroFillsPastTheEnd) {
+  struct Case {
+    std::size_t fileSize;
+    std::int32_t position;
+    std::uint16_t count;
+    std::size_t bytesFromFile;
+    std::int32_t kept;
+  };
+  static const Case kCases[] = {
+      {1000, 1, 408, 408, 408},
+      {100, 1, 408, 100, 100},
+      {0, 1, 408, 0, 0},
+      {409, 2, 408, 408, 409},
+      {409, 409, 2, 1, 409},
+      {100, 101, 8, 0, 100},
+      {100, 2147483647, 1, 0, 2147483646},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, position " << c.position);
+    FakeFileSystem fs("/work");
+    FileAccess files(fs);
+    const Bytes content = pattern(c.fileSize, 3);
+    fs.addFile(kPath, content);
+    files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+    Bytes buffer(c.count, 0xEE);
+    files.getRecord(1, c.position, buffer.data(), c.count);
+    Bytes expected(c.count, 0);
+    const std::size_t from = static_cast<std::size_t>(c.position - 1);
+    for (std::size_t i = 0; i < c.bytesFromFile; ++i) expected[i] = content[from + i];
+    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(files.keptPosition(1), c.kept);
+  }
+}
+
+TEST_F(FileAccessTest, PositionTestComesBeforeTheLookupAndTheModeAfterIt) {
+  std::uint8_t byte = 0;
+  for (std::int32_t position : {0, -1, -2147483647 - 1}) {
+    EXPECT_EQ(raised([&] { files_.getRecord(9, position, &byte, 1); }), kBadRecordNumber);
+    EXPECT_EQ(raised([&] { files_.putRecord(9, position, &byte, 1); }), kBadRecordNumber);
+  }
+  EXPECT_EQ(raised([&] { files_.getRecord(9, 1, &byte, 1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(raised([&] { files_.putRecord(0, 1, &byte, 1); }), kBadFileNameOrNumber);
+  files_.openFile("input.txt", 2, -1, 0x4301);  // file mode 1: input
+  EXPECT_EQ(raised([&] { files_.getRecord(2, 1, &byte, 1); }), kBadFileMode);
+  EXPECT_EQ(raised([&] { files_.putRecord(2, 1, &byte, 1); }), kBadFileMode);
+  files_.openFile("random.dat", 3, 16, 0x4304);  // file mode 4: random
+  files_.putRecord(3, 1, &byte, 1);
+}
+
+TEST_F(FileAccessTest, PutRecordChangesOnlyItsBytesAndFlushesThem) {
+  struct Case {
+    std::size_t fileSize;
+    std::int32_t position;
+    std::size_t lengthAfter;
+  };
+  static const Case kCases[] = {{1000, 1, 1000}, {409, 1, 409}, {408, 1, 408},
+                                {100, 1, 408},   {0, 1, 408},   {1000, 1001, 1408}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, position " << c.position);
+    FakeFileSystem fs("/work");
+    FileAccess files(fs);
+    const Bytes content = pattern(c.fileSize, 9);
+    fs.addFile(kPath, content);
+    files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+    const std::size_t before = fs.calls().size();
+    files.putRecord(1, c.position, kNew.data(), kRecord);
+
+    Bytes expected = content;
+    const auto from = static_cast<std::size_t>(c.position - 1);
+    expected.resize(std::max(expected.size(), from + kRecord));
+    std::copy(kNew.begin(), kNew.end(), expected.begin() + static_cast<std::ptrdiff_t>(from));
+    EXPECT_EQ(fs.fileBytes(kPath), expected);
+    EXPECT_EQ(fs.fileLength(kPath), static_cast<std::int64_t>(c.lengthAfter));
+    EXPECT_EQ(files.keptPosition(1), static_cast<std::int32_t>(from + kRecord));
+    ASSERT_EQ(fs.calls().size(), before + 3);
+    EXPECT_EQ(fs.calls()[before].call, Call::kRead);
+    EXPECT_EQ(fs.calls()[before + 1].call, Call::kWrite);
+    EXPECT_EQ(fs.calls()[before + 1].offset, static_cast<std::int64_t>(from));
+    EXPECT_EQ(fs.calls()[before + 2].call, Call::kFlush);
+  }
+}
+
+TEST_F(FileAccessTest, AShortWritePutsTheOldBytesBackClosesAndRaises61) {
+  struct Case {
+    std::size_t fileSize;
+    std::size_t shortBy;
+    bool putBackFails;
+  };
+  static const Case kCases[] = {{1000, 1, false},   {1000, 200, false}, {1000, 407, false},
+                                {1000, 408, false}, {408, 8, false},    {1000, 8, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, short by " << c.shortBy
+                                    << (c.putBackFails ? ", put back fails" : ""));
+    FakeFileSystem fs("/work");
+    FileAccess files(fs);
+    const Bytes content = pattern(c.fileSize, 5);
+    fs.addFile(kPath, content);
+    files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+    fs.shortWrite(c.shortBy);
+    if (c.putBackFails) fs.failNth(Call::kWrite, 2, EIO);
+    EXPECT_EQ(raised([&] { files.putRecord(1, 1, kNew.data(), kRecord); }), kDiskFull);
+    EXPECT_FALSE(files.isOpen(1));
+    EXPECT_TRUE(fs.openDescriptors().empty());
+    EXPECT_EQ(files.freeFileNumber(), 1);
+    if (!c.putBackFails) {
+      EXPECT_EQ(fs.fileBytes(kPath), content);
+    }
+    const std::size_t writes = fs.countOf(Call::kWrite);
+    EXPECT_EQ(writes, c.shortBy == kRecord ? 1u : 2u);  // nothing written: nothing put back
+  }
+}
+
+TEST_F(FileAccessTest, AShortWritePastTheEndLeavesZeroBytesWhereTheFileHadEnded) {
+  const Bytes content = pattern(100, 5);
+  fs_.addFile(kPath, content);
+  openProgramFile();
+  fs_.shortWrite(8);
+  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kNew.data(), kRecord); }), kDiskFull);
+  Bytes expected = content;
+  expected.resize(kRecord - 8, 0);
+  EXPECT_EQ(fs_.fileBytes(kPath), expected);
+}
+
+TEST_F(FileAccessTest, AWriteOnlyFileIsWrittenWithoutReadingFirst) {
+  fs_.addFile(kPath, kOld);
+  files_.openFile("system.dat", 1, -1, 0x4220);  // access 2: write
+  files_.putRecord(1, 1, kNew.data(), kRecord);
+  EXPECT_EQ(fs_.countOf(Call::kRead), 0u);
+  fs_.shortWrite(8);
+  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kOld.data(), kRecord); }), kDiskFull);
+  EXPECT_EQ(fs_.countOf(Call::kWrite), 2u);  // no putting back without the old bytes
+  EXPECT_FALSE(files_.isOpen(1));
+}
+
+// ---- Closing. ----
+
+TEST_F(FileAccessTest, CloseFilePassesOverNumbersNotOpenAndAnEmptyListClosesAll) {
+  openProgramFile(1, "a");
+  openProgramFile(3, "b");
+  openProgramFile(5, "c");
+  files_.closeFile({1, 2, 256, -4, 3});
+  EXPECT_EQ(files_.openCount(), 1);
+  EXPECT_TRUE(files_.isOpen(5));
+  openProgramFile(2, "d");
+  files_.closeFile({});
+  EXPECT_EQ(files_.openCount(), 0);
+  EXPECT_TRUE(fs_.openDescriptors().empty());
+}
+
+TEST_F(FileAccessTest, AFailedCloseRemovesItsEntryAndLeavesTheRestOfTheList) {
+  openProgramFile(1, "a");
+  openProgramFile(2, "b");
+  fs_.failNext(Call::kClose, EIO);
+  EXPECT_EQ(raised([&] { files_.closeFile({1, 2}); }), kDeviceIoError);
+  EXPECT_FALSE(files_.isOpen(1));
+  EXPECT_TRUE(files_.isOpen(2));
+  EXPECT_EQ(fs_.openDescriptors().size(), 1u);
+  EXPECT_EQ(fs_.countOf(Call::kClose), 2u + 1u);  // two from the creates, one here: never again
+}
+
+TEST_F(FileAccessTest, CloseAllFilesCalledAgainAfterAFailureEndsWithNoneOpen) {
+  openProgramFile(1, "a");
+  openProgramFile(2, "b");
+  openProgramFile(3, "c");
+  fs_.failNth(Call::kClose, 2, EROFS);
+  EXPECT_EQ(raised([&] { files_.closeAllFiles(); }), kPermissionDenied);
+  EXPECT_EQ(files_.openCount(), 1);
+  EXPECT_TRUE(files_.isOpen(3));
+  files_.closeAllFiles();
+  EXPECT_EQ(files_.openCount(), 0);
+  EXPECT_TRUE(fs_.openDescriptors().empty());
+}
+
+TEST(FileAccessLifetimeTest, DestroyingTheTableClosesWhatIsStillOpen) {
+  FakeFileSystem fs("/work");
+  {
+    FileAccess files(fs);
+    files.openFile("a", 1, -1, kBinaryReadWriteDenyNone);
+    files.openFile("b", 9, -1, kBinaryReadWriteDenyNone);
+  }
+  EXPECT_TRUE(fs.openDescriptors().empty());
+}
+
+}  // namespace
+}  // namespace mervantic

@@ -1,0 +1,233 @@
+#include "runtime/file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "runtime/run_time_error.h"
+#include "tests/support/fake_file_system.h"
+
+namespace mervantic {
+namespace {
+
+using Call = FakeFileSystem::Call;
+
+/// The resolved path, or "#N" when error N is raised, or "<device>".
+std::string outcome(std::string_view name, FakeFileSystem& fs) {
+  try {
+    const ResolvedName resolved = resolveFileName(name, fs);
+    if (resolved.isDevice) return "<device>";
+    return std::string(resolved.view());
+  } catch (const RunTimeError& error) {
+    return "#" + std::to_string(error.code());
+  }
+}
+
+struct Case {
+  std::string_view name;
+  const char* expected;
+};
+
+TEST(FileNameTest, FormsNamesByTheResolutionRules) {
+  static const Case kCases[] = {
+      {"system.dat", "SYSTEM.DAT"},
+      {"C:system.dat", "SYSTEM.DAT"},
+      {"d:\\data\\system.dat", "/DATA/SYSTEM.DAT"},
+      {"\\system.dat", "/SYSTEM.DAT"},
+      {"/etc/x", "/ETC/X"},
+      {"C:\\", "/"},
+      {"C:", "."},
+      {"sub\\", "SUB/"},
+      {"sub/x", "SUB/X"},
+      {"", "#52"},
+      // Devices: the nine words with ":" as the fifth character, in any case.
+      {"CONS:", "<device>"},
+      {"kybd:", "<device>"},
+      {"Lpt3:file", "<device>"},
+      {"pipe:x<", "<device>"},
+      {"COM3:", "#64"},
+      {"CON:", "#64"},
+      {"PIPE", "PIPE"},
+      {"1:x", "#68"},
+      // Upper-casing touches a-z only.
+      {"aZ09 !#$%&'()-@^_`{}~\x7f", "AZ09 !#$.%&'"},
+      {"\xe9t\xe9", "\xe9T\xe9"},
+      {"a<b", "#64"},
+      {std::string_view("a\0b", 3), "#64"},
+      {"a\x1f", "#64"},
+      // Components: ".", "..", dots.
+      {"a\\.\\b", "A/B"},
+      {"a\\\\b", "A/B"},
+      {"a\\..\\b", "B"},
+      {"a\\b\\..\\..\\c", "C"},
+      {"x\\..", "."},
+      {"\\..", "#64"},
+      {"\\a\\..\\..\\b", "#64"},
+      {".profile", "#64"},
+      {"...", "#64"},
+      {"a\\...\\b", "#64"},
+      // 8.3.
+      {"abcdefghij", "ABCDEFGH.IJ"},
+      {"abcdefghijklmn", "ABCDEFGH.IJK"},
+      {"abcdefgh.txt", "ABCDEFGH.TXT"},
+      {"abcdefghi.txt", "#64"},
+      {"a.txtx", "A.TXT"},
+      {"a.b.c", "#64"},
+      {"a.", "A"},
+      {"a.txt.", "#64"},
+      // Wild cards only in the last component.
+      {"*.dat", "#64"},
+      {"data\\a?", "#64"},
+      {"dir*\\x", "DIR*/X"},
+  };
+  FakeFileSystem fs("/work");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(outcome(c.name, fs), c.expected);
+  }
+}
+
+TEST(FileNameTest, EachOfTheElevenCharactersIsABadFileName) {
+  FakeFileSystem fs;
+  for (char bad : std::string_view("\"+,:;<=>[]|")) {
+    const std::string name = std::string("ab") + bad + "c";
+    SCOPED_TRACE(name);
+    EXPECT_EQ(outcome(name, fs), "#64");
+  }
+}
+
+TEST(FileNameTest, DotDotClimbsAsFarAsTheCurrentDirectoryGoes) {
+  struct ClimbCase {
+    const char* cwd;
+    std::string_view name;
+    const char* expected;
+  };
+  static const ClimbCase kCases[] = {
+      {"/work/sub", "..\\x", "../X"},
+      {"/work/sub", "..\\..\\x", "../../X"},
+      {"/work/sub", "..\\..\\..\\x", "#64"},
+      {"/work", "a\\..\\..\\x", "../X"},
+      {"/work", "..", "../"},
+      {"/", "..\\x", "#64"},
+      {"/", "\\a\\..\\x", "/X"},
+  };
+  for (const ClimbCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.cwd) + " " + std::string(c.name));
+    FakeFileSystem fs(c.cwd);
+    EXPECT_EQ(outcome(c.name, fs), c.expected);
+  }
+}
+
+TEST(FileNameTest, AsksForTheCurrentDirectoryOnlyToClimbAndAFailureIs68) {
+  FakeFileSystem fs("/work/sub");
+  fs.failNext(Call::kCurrentDirectoryDepth, ENOENT);
+  EXPECT_EQ(outcome("system.dat", fs), "SYSTEM.DAT");
+  EXPECT_EQ(fs.countOf(Call::kCurrentDirectoryDepth), 0u);
+  EXPECT_EQ(outcome("..\\system.dat", fs), "#68");
+}
+
+TEST(FileNameTest, LimitsTheDosPathTo129CharactersWhateverTheCurrentDirectory) {
+  // "C:\" and thirteen "AAAAAAAA\" make 120 characters.
+  std::string thirteen;
+  for (int i = 0; i < 13; ++i) thirteen += "aaaaaaaa\\";
+  struct LengthCase {
+    std::string name;
+    bool fits;
+  };
+  const LengthCase kCases[] = {
+      {"\\" + thirteen + "aaaaaaa.a", true},    // 129
+      {"\\" + thirteen + "aaaaaaaa.a", false},  // 130
+      {thirteen + "aaaaaaa.a", true},           // relative: the same count
+      {thirteen + "aaaaaaaaa", false},          // "AAAAAAAA.A": 130
+      {thirteen + "aaaaaaa.a\\", false},        // the closing "\": 130
+      {thirteen + "aaaaa.abcdef", true},        // "AAAAA.ABC": the extension counts as cut
+  };
+  std::string deep = "/work";
+  for (int i = 0; i < 60; ++i) deep += "/directory";
+  FakeFileSystem fs(deep);
+  for (const LengthCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.fits) {
+      const ResolvedName resolved = resolveFileName(c.name, fs);
+      EXPECT_EQ(resolved.dosLength, 129);
+    } else {
+      EXPECT_EQ(outcome(c.name, fs), "#64");
+    }
+  }
+  // What ".." takes back does not count.
+  std::string winding;
+  for (int i = 0; i < 40; ++i) winding += "abcdefgh\\..\\";
+  EXPECT_EQ(outcome(winding + "x", fs), "X");
+}
+
+TEST(FileNameTest, MatchesEachComponentToAnEntryRegardlessOfCase) {
+  struct MatchCase {
+    std::vector<std::string> entries;  // made in this order under /work; "/" ends a directory
+    std::string_view name;
+    const char* expected;
+  };
+  static const MatchCase kCases[] = {
+      {{}, "system.dat", "SYSTEM.DAT"},
+      {{"System.Dat"}, "system.dat", "System.Dat"},
+      {{"system.dat", "SYSTEM.DAT"}, "system.dat", "SYSTEM.DAT"},
+      {{"system.dat", "sYSTEM.DAT", "System.dat"}, "SYSTEM.dat", "System.dat"},
+      {{"SYSTEM.DA", "SYSTEM.DATA"}, "system.dat", "SYSTEM.DAT"},
+      {{"Data/", "Data/system.Dat"}, "data\\system.dat", "Data/system.Dat"},
+      {{"Data/", "DATA/"}, "data\\x", "DATA/X"},
+      {{"data"}, "DATA\\x", "data/X"},            // a file, used as its own spelling all the same
+      {{"\xe9t\xe9"}, "\xe9T\xc9", "\xe9T\xc9"},  // no case outside a-z
+      {{"\xe9t\xe9"}, "\xe9T\xe9", "\xe9t\xe9"},
+      {{"abcdefgh.ijk"}, "abcdefghijk", "abcdefgh.ijk"},
+  };
+  for (const MatchCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.name));
+    FakeFileSystem fs("/work");
+    for (const std::string& entry : c.entries) {
+      if (entry.back() == '/') {
+        fs.addDirectory("/work/" + entry);
+      } else {
+        fs.addFile("/work/" + entry);
+      }
+    }
+    EXPECT_EQ(outcome(c.name, fs), c.expected);
+  }
+}
+
+TEST(FileNameTest, MatchesInTheParentAndFromTheRoot) {
+  FakeFileSystem fs("/work/sub");
+  fs.addFile("/work/Other.txt");
+  fs.addFile("/Etc/Conf");
+  EXPECT_EQ(outcome("..\\other.txt", fs), "../Other.txt");
+  EXPECT_EQ(outcome("\\etc\\conf", fs), "/Etc/Conf");
+}
+
+TEST(FileNameTest, ProgramsNameListsTheCurrentDirectoryOnce) {
+  FakeFileSystem fs("/work");
+  fs.addFile("/work/system.dat");
+  EXPECT_EQ(outcome("system.dat", fs), "system.dat");
+  ASSERT_EQ(fs.calls().size(), 1u);
+  EXPECT_EQ(fs.calls()[0].call, Call::kListDirectory);
+  EXPECT_EQ(fs.calls()[0].path, ".");
+}
+
+TEST(FileNameTest, AnUnlistableDirectoryKeepsTheUpperCaseSpelling) {
+  FakeFileSystem fs("/work");
+  fs.addFile("/work/system.dat");
+  fs.failNext(Call::kListDirectory, EACCES);
+  EXPECT_EQ(outcome("system.dat", fs), "SYSTEM.DAT");
+}
+
+TEST(FileNameTest, ParsingAloneListsNothingAndADeviceIsNeverMatched) {
+  FakeFileSystem fs("/work");
+  ResolvedName resolved = parseFileName("data\\system.dat", fs);
+  EXPECT_EQ(resolved.view(), "DATA/SYSTEM.DAT");
+  resolved = parseFileName("SCRN:", fs);
+  matchFileName(resolved, fs);
+  EXPECT_TRUE(resolved.isDevice);
+  EXPECT_TRUE(fs.calls().empty());
+}
+
+}  // namespace
+}  // namespace mervantic

@@ -1,0 +1,156 @@
+#include "runtime/file_system-posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+namespace mervantic {
+
+namespace {
+
+constexpr int kDescriptorFlags = O_CLOEXEC | O_NOCTTY;
+
+FileResult fromSystem(long long result) {
+  if (result < 0) return FileResult{0, errno};
+  return FileResult{result, 0};
+}
+
+int fromSystemStatus(int result) { return result < 0 ? errno : 0; }
+
+int whenceFor(Whence whence) {
+  switch (whence) {
+    case Whence::kSet:
+      return SEEK_SET;
+    case Whence::kCurrent:
+      return SEEK_CUR;
+    case Whence::kEnd:
+      return SEEK_END;
+  }
+  return SEEK_SET;
+}
+
+int accessFlagsFor(OpenAccess access) {
+  switch (access) {
+    case OpenAccess::kRead:
+      return O_RDONLY;
+    case OpenAccess::kWrite:
+      return O_WRONLY;
+    case OpenAccess::kReadWrite:
+      return O_RDWR;
+  }
+  return O_RDWR;
+}
+
+}  // namespace
+
+FileResult PosixFileSystem::open(const char* path, OpenAccess access) {
+  int descriptor;
+  do {
+    descriptor = ::open(path, accessFlagsFor(access) | kDescriptorFlags);
+  } while (descriptor < 0 && errno == EINTR);
+  return fromSystem(descriptor);
+}
+
+FileResult PosixFileSystem::create(const char* path) {
+  // O_EXCL: an existing entry is never truncated, and a symbolic link in the
+  // last component is never followed.
+  int descriptor;
+  do {
+    descriptor = ::open(path, O_WRONLY | O_CREAT | O_EXCL | kDescriptorFlags, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return fromSystem(descriptor);
+}
+
+int PosixFileSystem::close(int descriptor) {
+  // Never retried: Linux has released the descriptor whatever close returns,
+  // and another thread's descriptor may already bear the number. EINTR says
+  // only that the wait was cut short; the data went through the flush before.
+  int status = fromSystemStatus(::close(descriptor));
+  return status == EINTR ? 0 : status;
+}
+
+FileResult PosixFileSystem::seek(int descriptor, std::int64_t offset, Whence whence) {
+  return fromSystem(::lseek(descriptor, static_cast<off_t>(offset), whenceFor(whence)));
+}
+
+FileResult PosixFileSystem::read(int descriptor, std::uint8_t* data, std::size_t count,
+                                 std::int64_t offset) {
+  ssize_t result;
+  do {
+    result = ::pread(descriptor, data, count, static_cast<off_t>(offset));
+  } while (result < 0 && errno == EINTR);
+  return fromSystem(result);
+}
+
+FileResult PosixFileSystem::write(int descriptor, const std::uint8_t* data, std::size_t count,
+                                  std::int64_t offset) {
+  // One transfer: fewer bytes than asked (0 included) go back to the caller as
+  // a short write, so a full disk never makes this loop.
+  ssize_t result;
+  do {
+    result = ::pwrite(descriptor, data, count, static_cast<off_t>(offset));
+  } while (result < 0 && errno == EINTR);
+  return fromSystem(result);
+}
+
+int PosixFileSystem::flush(int descriptor) {
+  int result;
+  do {
+    result = ::fdatasync(descriptor);
+  } while (result < 0 && errno == EINTR);
+  return fromSystemStatus(result);
+}
+
+int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) {
+  int descriptor;
+  do {
+    descriptor = ::open(path, O_RDONLY | O_DIRECTORY | kDescriptorFlags);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return errno;
+
+  // Records are 8-byte aligned: a 19-byte header, the name and its NUL.
+  alignas(8) char buffer[4096];
+  int status = 0;
+  for (;;) {
+    ssize_t filled = ::getdents64(descriptor, buffer, sizeof buffer);
+    if (filled < 0) {
+      if (errno == EINTR) continue;
+      status = errno;
+      break;
+    }
+    if (filled == 0) break;
+    std::size_t at = 0;
+    const auto end = static_cast<std::size_t>(filled);
+    while (at < end) {
+      unsigned short recordLength;
+      std::memcpy(&recordLength, buffer + at + offsetof(struct dirent64, d_reclen),
+                  sizeof recordLength);
+      if (recordLength == 0 || recordLength > end - at) break;  // a record the kernel never makes
+      const char* name = buffer + at + offsetof(struct dirent64, d_name);
+      const std::size_t room = recordLength - offsetof(struct dirent64, d_name);
+      visitor.visitEntry(name, ::strnlen(name, room));
+      at += recordLength;
+    }
+  }
+  // The listing only read the directory: a failing close loses nothing.
+  (void)::close(descriptor);
+  return status;
+}
+
+FileResult PosixFileSystem::currentDirectoryDepth() {
+  char path[PATH_MAX];
+  if (::getcwd(path, sizeof path) == nullptr) return FileResult{0, errno};
+  if (path[0] != '/') return FileResult{0, ENOENT};  // not reachable from the root
+  std::int64_t depth = 0;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at != '/' && (at == path || at[-1] == '/')) ++depth;
+  }
+  return FileResult{depth, 0};
+}
+
+}  // namespace mervantic

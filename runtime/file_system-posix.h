@@ -1,0 +1,30 @@
+#ifndef MERVANTIC_RUNTIME_FILE_SYSTEM_POSIX_H
+#define MERVANTIC_RUNTIME_FILE_SYSTEM_POSIX_H
+
+#include "runtime/file_system.h"
+
+namespace mervantic {
+
+/// FileSystem over the Linux system calls: a thin wrapper that retries EINTR
+/// and otherwise passes each call's result or errno through unchanged.
+/// Descriptors are opened close-on-exec and never become a controlling terminal.
+class PosixFileSystem final : public FileSystem {
+ public:
+  FileResult open(const char* path, OpenAccess access) override;
+  FileResult create(const char* path) override;
+  int close(int descriptor) override;
+  FileResult seek(int descriptor, std::int64_t offset, Whence whence) override;
+  FileResult read(int descriptor, std::uint8_t* data, std::size_t count,
+                  std::int64_t offset) override;
+  FileResult write(int descriptor, const std::uint8_t* data, std::size_t count,
+                   std::int64_t offset) override;
+  int flush(int descriptor) override;
+  /// open(O_DIRECTORY) and getdents64 into a fixed buffer; allocates nothing.
+  int listDirectory(const char* path, DirectoryVisitor& visitor) override;
+  /// getcwd into a fixed buffer of PATH_MAX bytes: a deeper directory fails (ERANGE).
+  FileResult currentDirectoryDepth() override;
+};
+
+}  // namespace mervantic
+
+#endif
