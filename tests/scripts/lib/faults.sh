@@ -1,0 +1,95 @@
+# Shared by the fault scripts (strace_sweep.sh, real_faults.sh, signals.sh):
+# the data file before and after a run, and the checks every faulty run must pass.
+# Source it; it expects MERVANTIC_BINARY and MERVANTIC_SOURCE_DIR.
+
+# shellcheck disable=SC2034  # the variables are for the scripts that source this
+binary=${MERVANTIC_BINARY:?MERVANTIC_BINARY names the built program}
+source_dir=${MERVANTIC_SOURCE_DIR:?MERVANTIC_SOURCE_DIR names the source tree}
+
+readonly report_marker=' in module MERVAN   at address 1F6B:'
+readonly confirmation=$'New total confirmed at: 1500 \r\n'
+readonly refusal=$'SYSTEM.DAT not found or incorrect size. . .\r\n'
+failures=0
+
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# make_records DIR: DIR/original (the sample record, 1234 at offset 3) and
+# DIR/answered (the same with 1500, DC 05 00 00, at offset 3), and DIR/answer.
+make_records() {
+  local dir=$1
+  cp "$source_dir/sample/system.dat" "$dir/original"
+  chmod 0644 "$dir/original"
+  cp "$dir/original" "$dir/answered"
+  printf '\xdc\x05\x00\x00' | dd of="$dir/answered" bs=1 seek=3 conv=notrunc status=none
+  printf '1500\r' >"$dir/answer"
+}
+
+# data_file_ok ORIGINAL ANSWERED ACTUAL: the file has the original's length
+# and differs from it only in bytes 3-6, and there only by the answer's bytes.
+data_file_ok() {
+  local original=$1 answered=$2 actual=$3
+  if [ ! -f "$actual" ] || [ -L "$actual" ]; then
+    echo "no regular data file"
+    return 1
+  fi
+  if [ "$(stat -c %s "$actual")" != "$(stat -c %s "$original")" ]; then
+    echo "length $(stat -c %s "$actual"), was $(stat -c %s "$original")"
+    return 1
+  fi
+  local offset old new expected
+  # cmp -l: 1-based offset, old and new byte in octal.
+  while read -r offset old new; do
+    expected=$(cmp -l "$original" "$answered" | awk -v at="$offset" '$1 == at { print $3 }')
+    if [ "$offset" -lt 4 ] || [ "$offset" -gt 7 ] || [ "$new" != "$expected" ]; then
+      echo "byte $((offset - 1)) changed from octal $old to $new"
+      return 1
+    fi
+  done < <(cmp -l "$original" "$actual" 2>/dev/null)
+  return 0
+}
+
+# bytes_changed_wrongly ORIGINAL ANSWERED ACTUAL: how many bytes differ other
+# than bytes 3-6 by the answer, the difference in length included.
+bytes_changed_wrongly() {
+  local original=$1 answered=$2 actual=$3
+  if [ ! -f "$actual" ]; then
+    stat -c %s "$original"
+    return
+  fi
+  local a b
+  a=$(stat -c %s "$original")
+  b=$(stat -c %s "$actual")
+  local length_change=$((a > b ? a - b : b - a))
+  local wrong
+  wrong=$(cmp -l "$original" "$actual" 2>/dev/null | awk -v answer="$(cmp -l "$original" "$answered" | awk '{ printf "%s:%s,", $1, $3 }')" '
+    BEGIN { n = split(answer, pairs, ","); for (i = 1; i <= n; i++) allowed[pairs[i]] = 1 }
+    { if (!((($1 ":" $3) in allowed))) wrong++ }
+    END { print wrong + 0 }')
+  echo $((wrong + length_change))
+}
+
+# report_location OUTPUT: the offset of the last report line in OUTPUT, or "".
+report_location() {
+  grep -a -o "${report_marker}[0-9A-F]*" "$1" | tail -n 1 | sed 's/.*1F6B://'
+}
+
+# has_report OUTPUT: OUTPUT ends with exactly one report line.
+has_report() {
+  local count
+  count=$(grep -a -c "$report_marker" "$1")
+  [ "$count" = 1 ] && tail -c 2 "$1" | cmp -s - <(printf '\r\n') &&
+    tail -n 1 "$1" | grep -a -q "${report_marker}[0-9A-F]\{4\}"$'\r'"\$"
+}
+
+# ends_with OUTPUT TEXT: the last bytes of OUTPUT are TEXT.
+ends_with() {
+  tail -c "$(printf '%s' "$2" | wc -c)" "$1" | cmp -s - <(printf '%s' "$2")
+}

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Signals from outside at each stage a test can hold the program in with
+# redirected handles: writing the banner into a full pipe, waiting at the
+# prompt on a FIFO that stays silent, and writing the confirmation into a full
+# pipe after the record is written. SIGTERM and SIGHUP end the process by that
+# signal, the data file as it was (or holding the answer once it is written);
+# SIGINT, SIGQUIT and SIGPIPE change nothing and the run completes. A signal
+# ignored by the launching shell stays ignored. Output to a closed pipe is a
+# failed write, and the edit goes on.
+set -uo pipefail
+# shellcheck source=lib/faults.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.sh"
+
+command -v mkfifo >/dev/null || skip "mkfifo is missing"
+env --default-signal=INT true 2>/dev/null || skip "env cannot reset signal dispositions"
+[ -r /proc/self/wchan ] || skip "/proc/PID/wchan is not readable here"
+
+scratch=$(mktemp -d)
+children=()
+cleanup() {
+  local pid
+  for pid in "${children[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+make_records "$scratch"
+work=$scratch/dir
+tried=0
+# Background jobs of a script start with SIGINT and SIGQUIT ignored; the
+# program must meet every signal at its default unless a case says otherwise.
+# shellcheck disable=SC2054  # one argument of env, commas and all
+defaults=(env --default-signal=INT,QUIT,TERM,HUP,PIPE)
+
+prepare() {
+  rm -rf "$work"
+  mkdir "$work"
+  cp "$scratch/original" "$work/SYSTEM.DAT"
+}
+
+# wait_in PID PATTERN: until the process sleeps in a kernel function matching
+# PATTERN (pipe_read, pipe_write); fails after five seconds.
+wait_in() {
+  local pid=$1 pattern=$2 tries
+  for ((tries = 0; tries < 250; tries++)); do
+    grep -q "$pattern" "/proc/$pid/wchan" 2>/dev/null && return 0
+    sleep 0.02
+  done
+  return 1
+}
+
+# finish PID: sets status to its wait status as the shell gives it (128 + N
+# for signal N).
+finish() {
+  { wait "$1"; } 2>/dev/null  # no word from the shell about how it ended
+  status=$?
+}
+
+signal_number() { kill -l "$1"; }
+
+# expect_ending NAME SIGNAL STATUS: a status that says the signal ended the process.
+expect_ending() {
+  local name=$1 signal=$2 status=$3
+  [ "$status" = $((128 + $(signal_number "$signal"))) ] ||
+    fail "$name: wait status $status, not ended by SIG$signal"
+}
+
+expect_same() {
+  local name=$1 want=$2
+  cmp -s "$scratch/$want" "$work/SYSTEM.DAT" ||
+    fail "$name: SYSTEM.DAT is not the $want record: $(cmp -l "$scratch/$want" "$work/SYSTEM.DAT" 2>&1 | head -3 | tr '\n' ' ')"
+  [ "$(ls -A "$work")" = SYSTEM.DAT ] || fail "$name: the directory holds $(ls -A "$work" | tr '\n' ' ')"
+}
+
+# --- At the prompt: standard input a FIFO that the test holds open ---------
+# at_prompt SIGNAL [LAUNCHER...]: sends SIGNAL while the program waits for its
+# answer, then the answer if the program is still there; sets status. The
+# launcher sets the signal dispositions the program starts with.
+at_prompt() {
+  local signal=$1
+  shift
+  [ $# -gt 0 ] || set -- "${defaults[@]}"
+  local name="SIG$signal at the prompt"
+  prepare
+  rm -f "$scratch/in" "$scratch/out"
+  mkfifo "$scratch/in"
+  exec 7<>"$scratch/in"  # a writer that never writes, until the answer
+  (cd "$work" && exec "$@" "$binary" <"$scratch/in" >"$scratch/out" 2>/dev/null 7>&-) &
+  local pid=$!
+  children+=("$pid")
+  local waiting=yes
+  wait_in "$pid" pipe_read || waiting=no
+  if [ "$waiting" = no ] || ! grep -a -q 'New system total: ' "$scratch/out"; then
+    fail "$name: the program never waited at the prompt"
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  kill "-$signal" "$pid" 2>/dev/null
+  tried=$((tried + 1))
+  sleep 0.1
+  if [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; then
+    printf '1500\r' >&7  # still there: the answer goes on
+  fi
+  exec 7>&-
+  finish "$pid"
+}
+
+for signal in TERM HUP; do
+  at_prompt "$signal"
+  expect_ending "SIG$signal at the prompt" "$signal" "$status"
+  expect_same "SIG$signal at the prompt" original
+  grep -a -q 'New total confirmed at:' "$scratch/out" && fail "SIG$signal at the prompt: the run went on"
+done
+for signal in INT QUIT PIPE; do
+  at_prompt "$signal"
+  [ "$status" = 0 ] || fail "SIG$signal at the prompt: wait status $status, not 0"
+  ends_with "$scratch/out" "$confirmation" || fail "SIG$signal at the prompt: the run did not complete"
+  expect_same "SIG$signal at the prompt" answered
+done
+# Ignored by the launching shell (nohup, a background job): stays ignored.
+for signal in TERM HUP; do
+  at_prompt "$signal" env --default-signal=INT,QUIT,PIPE "--ignore-signal=$signal"
+  [ "$status" = 0 ] || fail "SIG$signal ignored at start: wait status $status, not 0"
+  ends_with "$scratch/out" "$confirmation" || fail "SIG$signal ignored at start: the run did not complete"
+  expect_same "SIG$signal ignored at start" answered
+done
+# The same with the shell's own trap, as nohup-style scripts do it.
+prepare
+rm -f "$scratch/in"
+mkfifo "$scratch/in"
+exec 7<>"$scratch/in"
+(trap '' TERM HUP && cd "$work" && exec env --default-signal=INT,QUIT,PIPE "$binary" \
+    <"$scratch/in" >"$scratch/out" 2>/dev/null 7>&-) &
+pid=$!
+children+=("$pid")
+wait_in "$pid" pipe_read || fail "trap '' TERM HUP: the program never waited at the prompt"
+kill -TERM "$pid"
+kill -HUP "$pid"
+tried=$((tried + 2))
+sleep 0.1
+printf '1500\r' >&7
+exec 7>&-
+finish "$pid"
+[ "$status" = 0 ] || fail "trap '' TERM HUP: wait status $status, not 0"
+expect_same "trap '' TERM HUP" answered
+
+# --- Writing into a full pipe: the banner, and the confirmation -------------
+# in_full_pipe SIGNAL ROOM: standard output a pipe with ROOM bytes left, so
+# the program blocks in the write that would pass them; sends SIGNAL, then
+# drains the pipe. Sets status; what the program wrote is left in $scratch/out.
+pipe_size=$((16 * $(getconf PAGESIZE)))
+in_full_pipe() {
+  local signal=$1 room=$2
+  local filler=$((pipe_size - room))
+  prepare
+  rm -f "$scratch/pipe"
+  mkfifo "$scratch/pipe"
+  exec 8<>"$scratch/pipe"
+  head -c "$filler" /dev/zero >&8
+  (cd "$work" && exec "${defaults[@]}" "$binary" <"$scratch/answer" >&8 2>/dev/null 8>&-) &
+  local pid=$!
+  children+=("$pid")
+  exec 6<"$scratch/pipe"  # the reader that drains; the program is its only writer
+  exec 8>&-
+  wait_in "$pid" pipe_write || echo "never blocked" >"$scratch/blocked"
+  kill "-$signal" "$pid" 2>/dev/null
+  tried=$((tried + 1))
+  sleep 0.1
+  timeout 10 cat <&6 >"$scratch/raw" &
+  local reader=$!
+  exec 6<&-
+  finish "$pid"
+  wait "$reader"
+  tail -c +$((filler + 1)) "$scratch/raw" >"$scratch/out"
+}
+
+# The bytes a normal run writes before the line end that ends the answer's row.
+prepare
+(cd "$work" && exec "$binary" <"$scratch/answer" >"$scratch/baseline" 2>/dev/null)
+before_confirmation=$(grep -a -b -o 'New total confirmed at:' "$scratch/baseline" | cut -d: -f1)
+[ -n "$before_confirmation" ] || { fail "a normal run did not confirm"; exit 1; }
+before_confirmation=$((before_confirmation - 2))
+
+for stage in banner confirmation; do
+  room=0
+  [ "$stage" = confirmation ] && room=$before_confirmation
+  for signal in TERM HUP INT QUIT PIPE; do
+    rm -f "$scratch/blocked"
+    name="SIG$signal while writing the $stage"
+    in_full_pipe "$signal" "$room"
+    [ -e "$scratch/blocked" ] && fail "$name: the program never blocked in its write"
+    case $signal in
+      TERM | HUP)
+        expect_ending "$name" "$signal" "$status"
+        # The banner comes before the file is read; the confirmation after the
+        # record is written and read back.
+        if [ "$stage" = banner ]; then expect_same "$name" original; else expect_same "$name" answered; fi
+        cmp -s "$scratch/out" <(head -c "$room" "$scratch/baseline") ||
+          fail "$name: the output is not what came before the signal" ;;
+      *)
+        [ "$status" = 0 ] || fail "$name: wait status $status, not 0"
+        cmp -s "$scratch/out" "$scratch/baseline" || fail "$name: the output is not a normal run's"
+        expect_same "$name" answered ;;
+    esac
+  done
+done
+
+# --- While the record is written ----------------------------------------------
+# strace holds the program at the entry of the record's write for a moment;
+# the ending signals wait until the record is written and flushed, then end
+# the process, so the file holds the whole answer and nothing after it is shown.
+if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null &&
+    strace -f -o /dev/null -e inject=getpid:delay_enter=1:when=1 true 2>/dev/null; then
+  for signal in TERM HUP INT QUIT PIPE; do
+    name="SIG$signal while the record is written"
+    prepare
+    (cd "$work" && exec "${defaults[@]}" strace -f -o /dev/null -e trace=pwrite64 \
+        -e inject=pwrite64:delay_enter=1000000:when=1 "$binary" <"$scratch/answer" \
+        >"$scratch/out" 2>/dev/null) &
+    pid=$!
+    children+=("$pid")
+    traced=""
+    for ((tries = 0; tries < 250; tries++)); do
+      traced=$(pgrep -P "$pid")
+      [ -n "$traced" ] && grep -q ptrace_stop "/proc/$traced/wchan" 2>/dev/null &&
+        [ "$(wc -c <"$scratch/out")" = "$before_confirmation" ] && break
+      sleep 0.02
+    done
+    [ "$tries" -lt 250 ] || fail "$name: the program never reached the record's write"
+    kill "-$signal" "$traced" 2>/dev/null
+    tried=$((tried + 1))
+    finish "$pid"  # strace ends as its tracee did
+    case $signal in
+      TERM | HUP)
+        expect_ending "$name" "$signal" "$status"
+        cmp -s "$scratch/out" <(head -c "$before_confirmation" "$scratch/baseline") ||
+          fail "$name: the output is not what came before the signal" ;;
+      *)
+        [ "$status" = 0 ] || fail "$name: wait status $status, not 0"
+        cmp -s "$scratch/out" "$scratch/baseline" || fail "$name: the output is not a normal run's" ;;
+    esac
+    expect_same "$name" answered
+  done
+else
+  echo "skipped: strace cannot hold the program in its write here (signals while the record is written)"
+fi
+
+# --- Output to a closed pipe -------------------------------------------------
+# No reader left at all: every write fails (EPIPE), which the console ignores.
+prepare
+rm -f "$scratch/pipe"
+mkfifo "$scratch/pipe"
+exec 8<>"$scratch/pipe"
+exec 9>"$scratch/pipe"
+exec 8<&-
+(cd "$work" && exec "${defaults[@]}" "$binary" <"$scratch/answer" >&9 2>/dev/null 9>&-)
+status=$?
+exec 9>&-
+tried=$((tried + 1))
+[ "$status" = 0 ] || fail "output to a closed pipe: status $status, not 0"
+expect_same "output to a closed pipe" answered
+# The usual form: the reader goes away while the program writes.
+prepare
+(cd "$work" && exec "${defaults[@]}" "$binary" <"$scratch/answer" 2>/dev/null) | true
+status=${PIPESTATUS[0]}
+tried=$((tried + 1))
+[ "$status" = 0 ] || fail "mervantic | true: status $status, not 0"
+expect_same "mervantic | true" answered
+
+echo "signals: $tried sent, $failures failed"
+[ "$failures" = 0 ]
