@@ -174,12 +174,18 @@ else
 fi
 
 # --- Limits -----------------------------------------------------------------
-dir=$(fresh descriptors)
-cp "$scratch/original" "$dir/SYSTEM.DAT"
-run "$dir" prlimit --nofile=3:3
-expect_end "RLIMIT_NOFILE 3" 0 "Path/File access error" 0046
-expect_file "RLIMIT_NOFILE 3" "$dir/SYSTEM.DAT" original
-expect_entries "RLIMIT_NOFILE 3" "$dir" SYSTEM.DAT
+if program_is_static; then
+  dir=$(fresh descriptors)
+  cp "$scratch/original" "$dir/SYSTEM.DAT"
+  run "$dir" prlimit --nofile=3:3
+  expect_end "RLIMIT_NOFILE 3" 0 "Path/File access error" 0046
+  expect_file "RLIMIT_NOFILE 3" "$dir/SYSTEM.DAT" original
+  expect_entries "RLIMIT_NOFILE 3" "$dir" SYSTEM.DAT
+else
+  # The dynamic loader needs a descriptor of its own to load the libraries.
+  echo "skipped: RLIMIT_NOFILE 3 needs the statically linked program"
+  skipped=$((skipped + 1))
+fi
 
 # The limit cuts the record's write: before it, inside the total (bytes 3-6)
 # and after it. The written part is put back, the file closed, 61 raised.

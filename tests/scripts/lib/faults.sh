@@ -16,6 +16,12 @@ skip() {
   exit 77
 }
 
+# True when the built program is linked statically: then every system call a
+# run makes is the program's own, none the dynamic loader's.
+program_is_static() {
+  ! readelf -d "${MERVANTIC_BINARY:?}" 2>/dev/null | grep -q NEEDED
+}
+
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
