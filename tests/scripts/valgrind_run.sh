@@ -15,6 +15,11 @@ if ! readelf -d "$binary" 2>/dev/null | grep -q NEEDED; then
   exit 77
 fi
 
+if readelf -d "$binary" 2>/dev/null | grep -q 'NEEDED.*lib[at]san'; then
+  echo "skipped: $binary is built with a sanitizer, which valgrind cannot run under"
+  exit 77
+fi
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
