@@ -129,49 +129,44 @@ class CountingKeyboard final : public KeyboardControl {
   int waits = 0;
 };
 
-TEST(TerminationTest, FloatingPointFailureEndsWith255AndNoKeyWait) {
-  RecordingConsoleSink sink;
-  Console console(sink, true, true, ScreenTraits{});
-  console.openConsole();
-  FakeFileSystem fileSystem;
-  FileAccess files(fileSystem);
-  CountingKeyboard keyboard;
-  ThrowingProcess process;
-  Termination termination(console, files, keyboard, process);
-  EXPECT_THROW(termination.reportFloatingPointFailure(FloatingPointFailure::kNotLoaded),
+/// Termination over a console whose handles are both terminals, with counting fakes.
+class TerminationTest : public ::testing::Test {
+ protected:
+  TerminationTest() { console_.openConsole(); }
+
+  RecordingConsoleSink sink_;
+  Console console_{sink_, true, true, ScreenTraits{}};
+  FakeFileSystem fileSystem_;
+  FileAccess files_{fileSystem_};
+  CountingKeyboard keyboard_;
+  ThrowingProcess process_;
+  Termination termination_{console_, files_, keyboard_, process_};
+};
+
+TEST_F(TerminationTest, FloatingPointFailureEndsWith255AndNoKeyWait) {
+  EXPECT_THROW(termination_.reportFloatingPointFailure(FloatingPointFailure::kNotLoaded),
                ExitCaught);
-  EXPECT_EQ(process.status, 255);
-  EXPECT_EQ(keyboard.waits, 0);
-  EXPECT_EQ(process.restores, 1);
-  EXPECT_EQ(sink.standardOutput(), "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
+  EXPECT_EQ(process_.status, 255);
+  EXPECT_EQ(keyboard_.waits, 0);
+  EXPECT_EQ(process_.restores, 1);
+  EXPECT_EQ(sink_.standardOutput(), "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
 }
 
-TEST(TerminationTest, KeyWaitPausesThenDiscardsThenWaits) {
-  RecordingConsoleSink sink;
-  Console console(sink, true, true, ScreenTraits{});
-  console.openConsole();
-  FakeFileSystem fileSystem;
-  FileAccess files(fileSystem);
-  CountingKeyboard keyboard;
-  ThrowingProcess process;
-  Termination termination(console, files, keyboard, process);
-  EXPECT_THROW(termination.reportBreak(), ExitCaught);
-  EXPECT_EQ(termination.pendingErrorCode(), kBreakCode);
-  EXPECT_EQ(process.status, 0);
-  EXPECT_EQ(process.pauses, 1);
-  EXPECT_EQ(keyboard.discards, 2);  // the break's, then the key wait's
-  EXPECT_EQ(keyboard.waits, 1);
-  EXPECT_EQ(sink.standardOutput(), "*Break*" + kKeyWait);
+TEST_F(TerminationTest, KeyWaitPausesThenDiscardsThenWaits) {
+  EXPECT_THROW(termination_.reportBreak(), ExitCaught);
+  EXPECT_EQ(termination_.pendingErrorCode(), kBreakCode);
+  EXPECT_EQ(process_.status, 0);
+  EXPECT_EQ(process_.pauses, 1);
+  EXPECT_EQ(keyboard_.discards, 2);  // the break's, then the key wait's
+  EXPECT_EQ(keyboard_.waits, 1);
+  EXPECT_EQ(sink_.standardOutput(), "*Break*" + kKeyWait);
+}
 
-  // Start-up refusals (9800h and up) are reported without location or key wait.
-  ThrowingProcess refusal;
-  CountingKeyboard keys;
-  RecordingConsoleSink refusalSink;
-  Console refusalConsole(refusalSink, true, true, ScreenTraits{});
-  Termination refusing(refusalConsole, files, keys, refusal);
-  EXPECT_THROW(refusing.reportFatalError(kRequiresDos210), ExitCaught);
-  EXPECT_EQ(refusalSink.standardOutput(), "\r\nRequires DOS 2.10 or later\r\n");
-  EXPECT_EQ(keys.waits, 0);
+TEST_F(TerminationTest, StartUpRefusalsHaveNoLocationAndNoKeyWait) {
+  EXPECT_THROW(termination_.reportFatalError(kRequiresDos210), ExitCaught);
+  EXPECT_EQ(sink_.standardOutput(), "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(keyboard_.waits, 0);
+  EXPECT_EQ(process_.status, 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 # its instructions are the start-up and exit of the C and C++ run-time. A static
 # executable skips the dynamic loader and the relocation of the C++ run-time
 # altogether: a normal run of the dynamically linked program takes about 1.7
-# million instructions, of the static one about 31 thousand. Link-time optimisation
+# million instructions, of the static one about 24 thousand. Link-time optimisation
 # inlines across the program's files (about 2% of a run's instructions). Section
 # GC drops the code and data that nothing calls, which keeps the executable small.
 #
@@ -17,11 +17,12 @@
 
 option(MERVANTIC_STATIC "Link mervantic statically (libc and the C++ run-time included)" ON)
 
-# -O2 unless the build asked for no optimisation at all (a Debug build is for the
-# debugger); it comes after the build type's flags, so it also wins over the -O3
-# of a Release build.
+# -O3 unless the build asked for no optimisation at all (a Debug build is for the
+# debugger); it comes after the build type's flags, so it also wins over the -O2
+# of a RelWithDebInfo build. -O3 pays here: its wider inlining takes about 750 of
+# the 25 thousand instructions of a normal run (about 3%) against -O2.
 set(MERVANTIC_RELEASE_COMPILE_OPTIONS -ffunction-sections -fdata-sections
-    $<$<NOT:$<CONFIG:Debug>>:-O2>)
+    $<$<NOT:$<CONFIG:Debug>>:-O3>)
 set(MERVANTIC_RELEASE_LINK_OPTIONS -Wl,--gc-sections -Wl,-O1)
 
 if(MERVANTIC_SANITIZE OR MERVANTIC_FUZZERS)

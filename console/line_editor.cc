@@ -177,11 +177,13 @@ class LineEditor {
   const bool display_;  // the echo reaches a screen: cursor moves and shapes
   const int width_;
 
-  std::array<char, kMaxLine + 1> line_{};
+  // Only the characters below length_ (and the NUL after them) are ever set or
+  // read: the line is not cleared first, which would cost more than the typing.
+  std::array<char, kMaxLine + 1> line_;
   std::uint16_t length_ = 0;
   std::uint16_t cursor_ = 0;
   bool insert_ = false;
-  std::array<char, kGroupSize> group_{};
+  std::array<char, kGroupSize> group_;  // set and read below groupLength_ only
   std::uint8_t groupLength_ = 0;
 
   std::uint16_t shown_ = 0;  // the line position the screen's cursor stands at
@@ -442,10 +444,10 @@ void LineEditor::hideCursor() {
 void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLength) {
   std::size_t length = text.size();
   if (fixedLength != 0) length = std::min<std::size_t>(fixedLength, InputLine::kCapacity);
-  std::fill(target.bytes.begin(), target.bytes.end(), '\0');
   const std::size_t copied = std::min(length, text.size());
   std::memcpy(target.bytes.data(), text.data(), copied);
   std::fill_n(target.bytes.begin() + static_cast<std::ptrdiff_t>(copied), length - copied, ' ');
+  std::fill(target.bytes.begin() + static_cast<std::ptrdiff_t>(length), target.bytes.end(), '\0');
   target.length = static_cast<std::uint16_t>(length);
 }
 

@@ -1,5 +1,7 @@
 #include "console/output.h"
 
+#include <cstring>
+
 #include "console/number_text.h"
 
 namespace mervantic {
@@ -19,6 +21,52 @@ constexpr bool isGlyphControl(std::uint8_t byte) {
 constexpr bool isPrintableAscii(char c) {
   const auto byte = static_cast<std::uint8_t>(c);
   return byte >= 32 && byte <= 126;
+}
+
+// Bytes that the stream route writes as they are: all but the controls and the prefix.
+constexpr bool isPlainStreamByte(char c) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  return byte >= 32 && byte != kPrefix;
+}
+
+// The same two tests on eight bytes at once, for the runs of plain text that
+// make up most output: a byte-by-byte scan costs several instructions a byte.
+// Each test is true when at least one byte of `word` fails:
+//  - (word - n in every byte) & ~word has the top bit of a byte set when the
+//    byte is below n (n at most 128); a borrow marks only bytes above such a
+//    byte, which does not change the answer;
+//  - (word + 1 in every byte) | word has it set when the byte is above 126,
+//    with the same proviso for the carry out of a 255;
+//  - a byte is 255 when that byte of ~word is below 1.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+constexpr bool anyByteBelow(std::uint64_t word, std::uint64_t n) {
+  return ((word - n * kEveryByte) & ~word & kTopBits) != 0;
+}
+constexpr bool anyNotPrintableAscii(std::uint64_t word) {
+  return anyByteBelow(word, 32) || (((word + kEveryByte) | word) & kTopBits) != 0;
+}
+constexpr bool anyNotPlainStreamByte(std::uint64_t word) {
+  return anyByteBelow(word, 32) || anyByteBelow(~word, 1);
+}
+
+/// The length of the run at `begin` (up to `end`) of bytes that pass `test`:
+/// a word at a time while `wordFails` finds none failing, then byte by byte.
+/// When fewer than eight bytes are left of a run of eight or more, the last
+/// eight are tested as one word (again in part), which spares the byte loop
+/// for a text that passes whole.
+template <bool (*test)(char), bool (*wordFails)(std::uint64_t)>
+std::size_t runLength(const char* begin, const char* end) {
+  const auto wordPasses = [](const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return !wordFails(word);
+  };
+  const char* p = begin;
+  while (end - p >= 8 && wordPasses(p)) p += 8;
+  if (end - p < 8 && end - begin >= 8 && wordPasses(end - 8)) p = end;
+  while (p != end && test(*p)) ++p;
+  return static_cast<std::size_t>(p - begin);
 }
 
 // streamColumn is an 8-bit count. It stops at 255 rather than wrapping, so that
@@ -57,65 +105,75 @@ void Console::closeConsole() {
   cursorHidden_ = false;
 }
 
+// The public operations each gather their output in one Batch and work through
+// the private steps below, which gather nothing themselves: one unit of output
+// costs one Batch, however many steps make it.
+
 void Console::printLine(std::string_view text) {
   Batch batch(*this);
-  makeRoomFor(static_cast<std::uint16_t>(text.size()));
-  writeConsoleText(text);
-  writeLineEnd();
+  fitRule(text.size());
+  writeText(text);
+  writeChar(route(), kCarriageReturn);
 }
 
 void Console::printText(std::string_view text) {
   Batch batch(*this);
-  makeRoomFor(static_cast<std::uint16_t>(text.size()));
-  writeConsoleText(text);
+  fitRule(text.size());
+  writeText(text);
 }
 
 void Console::printLongLine(std::int32_t value) {
   Batch batch(*this);
   NumberTextBuffer buffer;
   const std::string_view text = numberText(value, buffer);
-  makeRoomFor(static_cast<std::uint16_t>(text.size()));
-  writeConsoleText(text);
-  writeLineEnd();
+  fitRule(text.size());
+  writeText(text);
+  writeChar(route(), kCarriageReturn);
 }
 
 void Console::makeRoomFor(std::uint16_t length) {
   Batch batch(*this);
+  fitRule(length);
+}
+
+void Console::fitRule(std::size_t length) {
   // Signed: past the line width on the stream route the rest of the line is negative.
   const int column = route() == Route::kStream ? state_.streamColumn : state_.cursorColumn;
   const int c0 = column - 1;
-  if (static_cast<int>(length) > state_.lineWidth - c0 && c0 > 0) writeLineEnd();
+  const int fitted = static_cast<std::uint16_t>(length);  // an item's length is 16-bit
+  if (fitted > state_.lineWidth - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
 }
 
 void Console::writeConsoleText(std::string_view text) {
   Batch batch(*this);
+  writeText(text);
+}
+
+void Console::writeText(std::string_view text) {
+  if (text.empty()) return;  // the blank lines: nothing to look at
   const Route where = route();
   if (where == Route::kNowhere) return;
-  std::size_t i = 0;
-  while (i < text.size()) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
     // Runs that the character rules would write byte for byte go in one pass.
     std::size_t run = 0;
     if (!prefixHeld_) {
       if (where == Route::kConsole) {
         const int rest = state_.lineWidth + 1 - state_.cursorColumn;
-        while (i + run < text.size() && static_cast<int>(run) < rest &&
-               isPrintableAscii(text[i + run])) {
-          ++run;
-        }
-        if (run > 0) consoleRun(text.substr(i, run));
+        const char* const limit = end - p > rest ? p + rest : end;
+        run = runLength<isPrintableAscii, anyNotPrintableAscii>(p, limit);
+        if (run > 0) consoleRun(std::string_view(p, run));
       } else {
-        while (i + run < text.size() && static_cast<std::uint8_t>(text[i + run]) >= 32 &&
-               static_cast<std::uint8_t>(text[i + run]) != kPrefix) {
-          ++run;
-        }
-        if (run > 0) streamRun(text.substr(i, run));
+        run = runLength<isPlainStreamByte, anyNotPlainStreamByte>(p, end);
+        if (run > 0) streamRun(std::string_view(p, run));
       }
     }
     if (run > 0) {
-      i += run;
+      p += run;
     } else {
-      writeChar(where, static_cast<std::uint8_t>(text[i]));
-      ++i;
+      writeChar(where, static_cast<std::uint8_t>(*p));
+      ++p;
     }
   }
 }
@@ -178,7 +236,14 @@ void Console::writeDirectLineEnd() {
   if (outputIsConsole_) screen_.followLineEnd();
 }
 
-void Console::deliver() {
+void Console::deliverGathered() {
+  if (screen_.empty()) {
+    // The usual unit, and the only one when both handles are redirected.
+    if (!standardOutput_.empty()) sink_.writeStandardOutput(standardOutput_.view());
+    standardOutput_.clear();
+    screenFirst_ = false;
+    return;
+  }
   const std::string_view screen = screen_.bytes();
   const std::string_view output = standardOutput_.view();
   if (screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
@@ -357,13 +422,14 @@ void Console::streamRun(std::string_view run) {
 }
 
 void Console::standardOutputBytes(std::string_view bytes) {
-  while (!bytes.empty()) {
-    prepareStandardOutput(1);
-    const std::size_t count = bytes.size() < standardOutput_.room() ? bytes.size()
-                                                                    : standardOutput_.room();
+  // What does not fit is delivered early, a full buffer at a time.
+  while (bytes.size() > standardOutput_.room()) {
+    const std::size_t count = standardOutput_.room();
     standardOutput_.append(bytes.substr(0, count));
     bytes.remove_prefix(count);
+    deliver();
   }
+  standardOutput_.append(bytes);
 }
 
 void Console::bell() {

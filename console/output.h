@@ -96,7 +96,14 @@ class Console {
   };
 
   /// Delivers what has been gathered (called by the operations themselves).
-  void deliver();
+  void deliver() {
+    // Many units gather nothing (most keys of a redirected input): no call for those.
+    if (screen_.empty() && standardOutput_.empty()) {
+      screenFirst_ = false;
+      return;
+    }
+    deliverGathered();
+  }
 
  private:
   /// Where a byte goes by the route rule: never to more than one place.
@@ -104,7 +111,11 @@ class Console {
   /// Room kept free in a buffer before one event is rendered into it.
   static constexpr std::size_t kEventRoom = 2 * Screen::kMaxEventBytes;
 
+  void deliverGathered();
   Route route() const;
+  /// The steps of the operations of the same names, with no Batch of their own.
+  void fitRule(std::size_t length);
+  void writeText(std::string_view text);
   bool hasScreen() const { return outputIsConsole_ || inputIsConsole_; }
   void writeChar(Route route, std::uint8_t byte);
   void consoleChar(std::uint8_t byte);

@@ -82,12 +82,6 @@ ScreenTraits screenTraitsFor(const char* term, const char* lcAll, const char* lc
   return traits;
 }
 
-void AppendBuffer::append(std::string_view bytes) {
-  const std::size_t count = bytes.size() < room() ? bytes.size() : room();
-  std::memcpy(bytes_.data() + size_, bytes.data(), count);
-  size_ += count;
-}
-
 void Screen::open(std::uint8_t width) {
   width_ = width;
   row_ = 1;

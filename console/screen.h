@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace mervantic {
@@ -33,7 +34,12 @@ class AppendBuffer {
   void append(char byte) {
     if (size_ < kCapacity) bytes_[size_++] = byte;
   }
-  void append(std::string_view bytes);
+  /// As much of `bytes` as there is room for.
+  void append(std::string_view bytes) {
+    const std::size_t count = bytes.size() < room() ? bytes.size() : room();
+    std::memcpy(bytes_.data() + size_, bytes.data(), count);
+    size_ += count;
+  }
   std::size_t room() const { return kCapacity - size_; }
   bool empty() const { return size_ == 0; }
   std::string_view view() const { return std::string_view(bytes_.data(), size_); }

@@ -1,5 +1,6 @@
 #include "runtime/file_access.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -36,15 +37,25 @@ OpenAccess accessFor(OpenMode mode) {
 }  // namespace
 
 FileAccess::~FileAccess() {
-  for (OpenFileEntry& entry : entries_) {
-    if (entry.inUse) (void)fileSystem_.close(entry.descriptor);  // no one to tell
+  for (Slot slot = firstInUse(); slot < kMaxFileNumber; slot = firstInUse()) {
+    setFree(slot);
+    (void)fileSystem_.close(entries_[slot].descriptor);  // no one to tell
   }
+}
+
+FileAccess::Slot FileAccess::firstInUse() const {
+  for (std::size_t word = 0; word < kUseWords; ++word) {
+    if (inUse_[word] != 0) {
+      return word * kWordBits + static_cast<Slot>(std::countr_zero(inUse_[word]));
+    }
+  }
+  return kMaxFileNumber;
 }
 
 FileAccess::OpenFileEntry* FileAccess::find(FileNumber number) {
   if (number < 1 || number > kMaxFileNumber) return nullptr;
-  OpenFileEntry& entry = entries_[number - 1];
-  return entry.inUse ? &entry : nullptr;
+  const auto slot = static_cast<Slot>(number - 1);
+  return inUse(slot) ? &entries_[slot] : nullptr;
 }
 
 const FileAccess::OpenFileEntry* FileAccess::find(FileNumber number) const {
@@ -52,9 +63,14 @@ const FileAccess::OpenFileEntry* FileAccess::find(FileNumber number) const {
 }
 
 FileNumber FileAccess::freeFileNumber() const {
-  FileNumber candidate = 1;
-  while (candidate <= kMaxFileNumber && entries_[candidate - 1].inUse) ++candidate;
-  return candidate;
+  // The bit of the slot past the last (number 256) is never set.
+  for (std::size_t word = 0; word < kUseWords; ++word) {
+    if (inUse_[word] != ~std::uint64_t{0}) {
+      return static_cast<FileNumber>(word * kWordBits +
+                                     static_cast<std::size_t>(std::countr_one(inUse_[word])) + 1);
+    }
+  }
+  return kMaxFileNumber + 1;
 }
 
 void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t recordLength,
@@ -63,8 +79,8 @@ void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t
   // The tests come first; nothing is asked of the directories before they pass.
   ResolvedName resolved = parseFileName(name, fileSystem_);
   if (number < 1 || number > kMaxFileNumber) raiseRunTimeError(kBadFileNameOrNumber);
-  OpenFileEntry& entry = entries_[number - 1];
-  if (entry.inUse) raiseRunTimeError(kFileAlreadyOpen);
+  const auto slot = static_cast<Slot>(number - 1);
+  if (inUse(slot)) raiseRunTimeError(kFileAlreadyOpen);
   if (recordLength == 0 || (recordLength < 0 && recordLength != kDefaultRecordLength)) {
     raiseRunTimeError(kIllegalFunctionCall);
   }
@@ -73,7 +89,8 @@ void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t
   const OpenAccess access = accessFor(mode);
   matchFileName(resolved, fileSystem_);
   const int descriptor = openPath(resolved, access);
-  entry = OpenFileEntry{true, static_cast<std::uint8_t>(mode & 0xFF), access, descriptor, 0};
+  entries_[slot] = OpenFileEntry{static_cast<std::uint8_t>(mode & 0xFF), access, descriptor, 0};
+  setInUse(slot);
 }
 
 int FileAccess::openPath(const ResolvedName& resolved, OpenAccess access) {
@@ -135,7 +152,7 @@ void FileAccess::getRecord(FileNumber number, std::int32_t position, std::uint8_
   if (advanced > kMaxPosition) raiseRunTimeError(kBadRecordNumber);
   entry.position = static_cast<std::int32_t>(advanced);
   const auto read = static_cast<std::size_t>(got.value);
-  std::memset(data + read, 0, count - read);  // after the end: zero bytes
+  if (read < count) std::memset(data + read, 0, count - read);  // after the end: zero bytes
 }
 
 void FileAccess::putRecord(FileNumber number, std::int32_t position, const std::uint8_t* data,
@@ -150,7 +167,7 @@ void FileAccess::putRecord(FileNumber number, std::int32_t position, const std::
     const FileResult old = fileSystem_.read(entry.descriptor, oldBytes, count, entry.position);
     if (!old.ok()) raiseOsError(FileCall::kRead, old.error);
     const auto read = static_cast<std::size_t>(old.value);
-    std::memset(oldBytes + read, 0, count - read);
+    if (read < count) std::memset(oldBytes + read, 0, count - read);
   }
   const std::uint8_t* putBack = canPutBack ? oldBytes : nullptr;
 
@@ -184,7 +201,7 @@ void FileAccess::failShortWrite(OpenFileEntry& entry, const std::uint8_t* oldByt
     const FileResult restored = fileSystem_.write(descriptor, oldBytes, written, entry.position);
     if (restored.ok()) (void)fileSystem_.flush(descriptor);  // as above
   }
-  entry = OpenFileEntry{};
+  setFree(static_cast<Slot>(&entry - entries_));
   (void)fileSystem_.close(descriptor);  // released either way; 61 is the error to report
   raiseRunTimeError(kDiskFull);
 }
@@ -192,7 +209,7 @@ void FileAccess::failShortWrite(OpenFileEntry& entry, const std::uint8_t* oldByt
 void FileAccess::closeEntry(OpenFileEntry& entry) {
   // Linux has released the descriptor even when close fails: never close it again.
   const int descriptor = entry.descriptor;
-  entry = OpenFileEntry{};
+  setFree(static_cast<Slot>(&entry - entries_));
   const int status = fileSystem_.close(descriptor);
   if (status != 0) raiseOsError(FileCall::kClose, status);
 }
@@ -208,8 +225,8 @@ void FileAccess::closeFile(std::span<const FileNumber> numbers) {
 }
 
 void FileAccess::closeAllFiles() {
-  for (OpenFileEntry& entry : entries_) {
-    if (entry.inUse) closeEntry(entry);
+  for (Slot slot = firstInUse(); slot < kMaxFileNumber; slot = firstInUse()) {
+    closeEntry(entries_[slot]);
   }
 }
 
@@ -217,7 +234,7 @@ bool FileAccess::isOpen(FileNumber number) const { return find(number) != nullpt
 
 int FileAccess::openCount() const {
   int count = 0;
-  for (const OpenFileEntry& entry : entries_) count += entry.inUse ? 1 : 0;
+  for (const std::uint64_t word : inUse_) count += std::popcount(word);
   return count;
 }
 

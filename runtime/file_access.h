@@ -1,6 +1,7 @@
 #ifndef MERVANTIC_RUNTIME_FILE_ACCESS_H
 #define MERVANTIC_RUNTIME_FILE_ACCESS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -109,13 +110,24 @@ class FileAccess {
   std::optional<std::int32_t> keptPosition(FileNumber number) const;
 
  private:
+  /// An open file; its contents mean something only while its slot is in use.
   struct OpenFileEntry {
-    bool inUse = false;
-    std::uint8_t mode = 0;
-    OpenAccess access = OpenAccess::kReadWrite;
-    int descriptor = -1;
-    std::int32_t position = 0;
+    std::uint8_t mode;
+    OpenAccess access;
+    int descriptor;
+    std::int32_t position;
   };
+
+  /// Slot n - 1 stands for number n.
+  using Slot = std::size_t;
+  static constexpr std::size_t kWordBits = 64;
+  static constexpr std::size_t kUseWords = (kMaxFileNumber + kWordBits - 1) / kWordBits;
+
+  bool inUse(Slot slot) const { return (inUse_[slot / kWordBits] >> (slot % kWordBits)) & 1u; }
+  void setInUse(Slot slot) { inUse_[slot / kWordBits] |= std::uint64_t{1} << (slot % kWordBits); }
+  void setFree(Slot slot) { inUse_[slot / kWordBits] &= ~(std::uint64_t{1} << (slot % kWordBits)); }
+  /// The lowest slot in use, or kMaxFileNumber when none is.
+  Slot firstInUse() const;
 
   OpenFileEntry* find(FileNumber number);
   const OpenFileEntry* find(FileNumber number) const;
@@ -126,8 +138,12 @@ class FileAccess {
                                    std::size_t written);
 
   FileSystem& fileSystem_;
-  /// The OpenFileTable: slot n - 1 for number n.
+  /// The OpenFileTable. Which slots are in use is kept apart from the entries,
+  /// in a bit set: a table that is mostly empty then costs nothing to set up,
+  /// and finding the free or the open numbers reads four words rather than
+  /// 255 entries (a whole run opens one file).
   OpenFileEntry entries_[kMaxFileNumber];
+  std::uint64_t inUse_[kUseWords] = {};
 };
 
 }  // namespace mervantic

@@ -8,6 +8,7 @@
 
 #include "runtime/os_error.h"
 #include "runtime/run_time_error.h"
+#include "tests/support/raised_error.h"
 #include "tests/support/fake_file_system.h"
 
 namespace mervantic {
@@ -23,17 +24,6 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
   return bytes;
-}
-
-/// The error number `action` raises, 0 when it raises none.
-template <typename Action>
-std::uint16_t raised(Action&& action) {
-  try {
-    action();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
 }
 
 class FileAccessTest : public ::testing::Test {

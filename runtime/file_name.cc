@@ -20,8 +20,25 @@ char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A switch rather than strchr over the list: the compiler makes it one bit
+// test, where the call alone costs more than all the compares.
 bool isBadCharacter(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+      return true;
+    default:
+      return static_cast<unsigned char>(c) < 0x20;
+  }
 }
 
 bool isDeviceName(std::string_view name) {
@@ -35,13 +52,15 @@ bool isDeviceName(std::string_view name) {
 }
 
 /// Brings one component into its upper-case 8.3 form; gives its length.
-/// `out` has room for kComponentLength characters.
-std::size_t formComponent(std::string_view text, char* out) {
+/// `out` has room for kComponentLength characters. A "*" or "?" in the last
+/// component is refused here too, in the same pass (64, as for a second dot).
+std::size_t formComponent(std::string_view text, bool last, char* out) {
   std::size_t length = 0;
   std::size_t base = 0;
   std::size_t extension = 0;
   bool inExtension = false;
   for (char c : text) {
+    if (last && (c == '*' || c == '?')) raiseRunTimeError(kBadFileName);
     if (c == '.') {
       if (inExtension) raiseRunTimeError(kBadFileName);  // a second dot
       inExtension = true;
@@ -138,7 +157,7 @@ class PathBuilder {
   std::size_t dosLength_ = kDrivePrefixLength;
   std::int64_t climbsAllowed_ = -1;  // the current directory's depth, once asked
   std::size_t kept_ = 0;
-  std::uint16_t starts_[kMaxKept] = {};
+  std::uint16_t starts_[kMaxKept];  // set below kept_ only
 };
 
 /// Finds the directory entry a component stands for.
@@ -181,6 +200,7 @@ class ComponentMatcher final : public DirectoryVisitor {
 ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
   if (name.empty()) raiseRunTimeError(kBadFileNameOrNumber);
   ResolvedName resolved;
+  resolved.path[0] = '\0';
   if (isDeviceName(name)) {
     resolved.isDevice = true;
     return resolved;
@@ -211,11 +231,8 @@ ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
       builder.climb();
     } else if (!text.empty() && text != ".") {
       if (text.front() == '.') raiseRunTimeError(kBadFileName);
-      if (last && text.find_first_of("*?") != std::string_view::npos) {
-        raiseRunTimeError(kBadFileName);
-      }
       char formed[kComponentLength];
-      const std::size_t length = formComponent(text, formed);
+      const std::size_t length = formComponent(text, last, formed);
       builder.addComponent(formed, length);
     }
     if (last) break;

@@ -25,7 +25,9 @@ struct ResolvedName {
   std::uint16_t dosLength = 0;
   /// The errno of the first directory that matchFileName could not list, or 0.
   int listingError = 0;
-  char path[kResolvedPathCapacity] = {};  ///< NUL-terminated
+  /// NUL-terminated; the bytes past the NUL are not set (left so: clearing
+  /// 4 KB would cost more than all the rest of the resolution).
+  char path[kResolvedPathCapacity];
 
   std::string_view view() const { return {path, length}; }
 };

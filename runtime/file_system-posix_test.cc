@@ -19,6 +19,7 @@
 
 #include "runtime/file_access.h"
 #include "runtime/run_time_error.h"
+#include "tests/support/raised_error.h"
 
 namespace mervantic {
 namespace {
@@ -71,16 +72,6 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 13);
   return bytes;
-}
-
-template <typename Action>
-std::uint16_t raised(Action&& action) {
-  try {
-    action();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
 }
 
 /// Runs `child` in a forked process; gives its exit status (-1 if it died).

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 #include "runtime/terminal-posix.h"
 
@@ -55,40 +56,50 @@ void stopBySignal(int signalNumber) {
   errno = savedErrno;
 }
 
-/// Installs `handler` for the signal, unless the signal was ignored when the
-/// program started (nohup, a background job): then it stays ignored. The old
-/// setting comes back from the same call, so the usual case costs one call.
-void installHandler(int signalNumber, void (*handler)(int)) {
+/// The setting of the program's handlers: the system calls restarted, and
+/// both ending signals waiting while either handler runs.
+struct sigaction handlerAction(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  // Both ending signals wait while either handler runs.
   sigaddset(&action.sa_mask, SIGTERM);
   sigaddset(&action.sa_mask, SIGHUP);
-  struct sigaction old {};
+  return action;
+}
+
+/// Installs `action` for the signal, unless the signal was ignored when the
+/// program started (nohup, a background job): then it stays ignored. The old
+/// setting comes back from the same call, so the usual case costs one call.
+void installHandler(int signalNumber, const struct sigaction& action) {
+  struct sigaction old;  // filled in by a sigaction that succeeds
   if (sigaction(signalNumber, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
     sigaction(signalNumber, &old, nullptr);
   }
 }
 
-void ignore(int signalNumber) {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(signalNumber, &action, nullptr);
+void installHandler(int signalNumber, void (*handler)(int)) {
+  installHandler(signalNumber, handlerAction(handler));
 }
 
 }  // namespace
 
 void installDispositions() {
-  ignore(SIGINT);
-  ignore(SIGQUIT);
-  ignore(SIGPIPE);
-  installHandler(SIGTERM, endBySignal);
-  installHandler(SIGHUP, endBySignal);
-  installHandler(SIGTSTP, stopBySignal);
-  installHandler(SIGCONT, continueAfterStop);
+  // One setting of each kind, changed only in its handler from call to call.
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE}) {
+    sigaction(signalNumber, &ignored, nullptr);
+  }
+
+  struct sigaction action = handlerAction(endBySignal);
+  installHandler(SIGTERM, action);
+  installHandler(SIGHUP, action);
+  action.sa_handler = stopBySignal;
+  installHandler(SIGTSTP, action);
+  action.sa_handler = continueAfterStop;
+  installHandler(SIGCONT, action);
 }
 
 void holdEndingSignals() {
