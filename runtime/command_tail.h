@@ -28,9 +28,9 @@ class CommandTail {
   void appendRaw(std::string_view bytes);
   void formText();
 
-  char raw_[kTailAreaSize] = {};
+  char raw_[kTailAreaSize];  // only the first rawLength_ bytes are ever read
   std::size_t rawLength_ = 0;
-  char text_[kTailAreaSize] = {};
+  char text_[kTailAreaSize];  // only the first textLength_ bytes are ever read
   std::size_t textLength_ = 0;
 };
 

@@ -93,6 +93,9 @@ void installDispositions() {
     sigaction(signalNumber, &ignored, nullptr);
   }
 
+  // Held while the handlers go in: a signal that was ignored at start and comes
+  // in the moment before its SIG_IGN is put back is then discarded, not handled.
+  holdEndingSignals();
   struct sigaction action = handlerAction(endBySignal);
   installHandler(SIGTERM, action);
   installHandler(SIGHUP, action);
@@ -100,6 +103,7 @@ void installDispositions() {
   installHandler(SIGTSTP, action);
   action.sa_handler = continueAfterStop;
   installHandler(SIGCONT, action);
+  releaseEndingSignals();
 }
 
 void holdEndingSignals() {
