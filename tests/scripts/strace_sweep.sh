@@ -48,17 +48,17 @@ count_calls() {
     END { for (i = 1; i <= n; i++) print list[i], count[list[i]] }' "$scratch/trace"
 }
 
-# injected SETUP SYSCALL N SPEC EXPECT: one run with the Nth SYSCALL failing as
-# SPEC says (error=E or retval=K). EXPECT: "complete" (the failure must not
+# injected SETUP SYSCALL N FAULT EXPECT: one run with the Nth SYSCALL failing as
+# FAULT says (error=E or retval=K). EXPECT: "complete" (the failure must not
 # matter), "ignored" (a failed write to standard output: the run goes on and
 # completes without a report), "report" (a report line must end it), or "any".
 injected() {
-  local setup=$1 syscall=$2 nth=$3 spec=$4 expect=$5
-  local name="$setup: $syscall #$nth $spec"
+  local setup=$1 syscall=$2 nth=$3 fault=$4 expect=$5
+  local name="$setup: $syscall #$nth $fault"
   local out=$scratch/out status
   prepare "$setup"
   (cd "$work" && exec strace -f -o /dev/null -e trace="$syscall" \
-      -e inject="$syscall:$spec:when=$nth" "$binary" <"$scratch/answer" >"$out" 2>/dev/null)
+      -e inject="$syscall:$fault:when=$nth" "$binary" <"$scratch/answer" >"$out" 2>/dev/null)
   status=$?
   runs=$((runs + 1))
   [ "$status" = 0 ] || fail "$name: exit status $status"
