@@ -5,9 +5,10 @@
 #include "runtime/command_tail.h"
 #include "runtime/file_system-posix.h"
 #include "runtime/signals-posix.h"
-#include "runtime/standard_io-posix.h"
+#include "console/standard_io-posix.h"
+#include "runtime/process-posix.h"
 #include "runtime/startup-posix.h"
-#include "runtime/terminal-posix.h"
+#include "console/terminal-posix.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include "runtime/command_tail.h"
 #include "runtime/file_access.h"
 #include "runtime/process_control.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "runtime/termination.h"
 
 namespace mervantic {

@@ -9,7 +9,7 @@
 #include "console/output.h"
 #include "runtime/file_access.h"
 #include "runtime/process_control.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "runtime/termination.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/in_process_run.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace mervantic {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "tests/support/recording_console_sink.h"
 #include "tests/support/scripted_key_input.h"
 

@@ -6,7 +6,7 @@
 
 #include "console/extended_float.h"
 #include "console/pow10_table.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace mervantic {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "console/number_conversion.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace mervantic {
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "tests/support/decimal_reference.h"
 
 namespace mervantic {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/file_name.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace {
 

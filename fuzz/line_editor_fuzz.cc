@@ -20,7 +20,7 @@
 #include "console/key_source.h"
 #include "console/line_editor.h"
 #include "console/output.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace mervantic {
 namespace {

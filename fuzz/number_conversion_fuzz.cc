@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "console/number_conversion.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "tests/support/decimal_reference.cc"  // NOLINT: one target, one extra source
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "runtime/file_name.h"
 #include "runtime/os_error.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace mervantic {
 

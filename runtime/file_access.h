@@ -28,7 +28,7 @@ inline constexpr std::int16_t kDefaultRecordLength = -1;
 
 /// Numbered files over the file system's descriptors. Each transfer is one
 /// system call at an absolute offset; nothing is held back. Every failure
-/// raises a RunTimeError (runtime/run_time_error.h) and, unless said below,
+/// raises a RunTimeError (base/run_time_error.h) and, unless said below,
 /// leaves the files as they were; errno values become error numbers through
 /// classifyOsError (runtime/os_error.h). Every descriptor is taken for a disk
 /// file: the seam reports no device information, and a character device opened

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/os_error.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "tests/support/raised_error.h"
 #include "tests/support/fake_file_system.h"
 

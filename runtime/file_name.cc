@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace mervantic {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "tests/support/fake_file_system.h"
 
 namespace mervantic {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/file_access.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "tests/support/raised_error.h"
 
 namespace mervantic {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <set>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace mervantic {
 namespace {

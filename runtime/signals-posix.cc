@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <initializer_list>
 
-#include "runtime/terminal-posix.h"
+#include "console/terminal-posix.h"
 
 namespace mervantic::signals {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "console/screen.h"
 #include "runtime/signals-posix.h"
-#include "runtime/standard_io-posix.h"
-#include "runtime/terminal-posix.h"
+#include "console/standard_io-posix.h"
+#include "console/terminal-posix.h"
 
 namespace mervantic {
 namespace {
@@ -96,20 +96,6 @@ void echoNo87(const StartUpEnvironment& environment) {
 ScreenTraits screenTraits(const StartUpEnvironment& environment) {
   return screenTraitsFor(environment.term, environment.lcAll, environment.lcCtype,
                          environment.lang);
-}
-
-void PosixProcessControl::restoreStartUpState() { terminal::restore(false); }
-
-void PosixProcessControl::endProcess(int status) { _exit(status); }
-
-void PosixProcessControl::holdEndingSignals() { signals::holdEndingSignals(); }
-
-void PosixProcessControl::releaseEndingSignals() { signals::releaseEndingSignals(); }
-
-void PosixProcessControl::pauseBeforeKeyWait() {
-  struct timespec pause {0, 100'000'000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace mervantic

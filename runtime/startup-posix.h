@@ -2,7 +2,6 @@
 #define MERVANTIC_RUNTIME_STARTUP_POSIX_H
 
 #include "console/output.h"
-#include "runtime/process_control.h"
 
 namespace mervantic {
 
@@ -27,16 +26,6 @@ void echoNo87(const StartUpEnvironment& environment);
 /// How the terminal is driven, from TERM and the locale variables (LC_ALL, else
 /// LC_CTYPE, else LANG names the codeset).
 ScreenTraits screenTraits(const StartUpEnvironment& environment);
-
-/// The process seam over POSIX: terminal and signals, _exit, nanosleep.
-class PosixProcessControl final : public ProcessControl {
- public:
-  void restoreStartUpState() override;
-  [[noreturn]] void endProcess(int status) override;
-  void holdEndingSignals() override;
-  void releaseEndingSignals() override;
-  void pauseBeforeKeyWait() override;
-};
 
 }  // namespace mervantic
 

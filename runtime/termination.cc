@@ -3,7 +3,7 @@
 #include "console/output.h"
 #include "runtime/file_access.h"
 #include "runtime/process_control.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace mervantic {
 

@@ -51,6 +51,9 @@ run_ctest() {
   ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs"
 }
 
+step "layers"
+bash "$root/tools/check-layers.sh"
+
 # --- 1. g++ ------------------------------------------------------------------
 step "g++ build"
 cmake -S "$root" -B "$build/gcc" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \

@@ -1,4 +1,4 @@
-#include "runtime/standard_io-posix.h"
+#include "console/standard_io-posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "console/screen.h"
-#include "runtime/terminal-posix.h"
+#include "console/terminal-posix.h"
 
 namespace mervantic {
 void writeFully(int descriptor, std::string_view bytes) {

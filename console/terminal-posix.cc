@@ -1,4 +1,4 @@
-#include "runtime/terminal-posix.h"
+#include "console/terminal-posix.h"
 
 #include <csignal>
 #include <cerrno>
