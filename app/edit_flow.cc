@@ -61,7 +61,7 @@ void EditFlow::runEditFlow() {
     console.printLine("");
     console.printLine(kRefusal);
     at(kAtRefusalEnd);
-    parts_.termination.endProgram();  // closes the file
+    parts_.termination.endProgram(kStatusRefused);  // closes the file
   }
 
   at(kAtGetRecord);
@@ -80,17 +80,19 @@ void EditFlow::runEditFlow() {
   at(kAtDoubleToInt32);
   systemRecord_.setSystemTotal(doubleToInt32(newTotal));
 
-  at(kAtPutRecord);
   {
+    // An ending signal that comes from here on waits for the confirmation, so
+    // that the transcript says what stands in the file.
     EndingSignalsHeld held(parts_.process);
+    at(kAtPutRecord);
     files.putRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
-  }
-  at(kAtGetRecordAgain);
-  files.getRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
+    at(kAtGetRecordAgain);
+    files.getRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
 
-  console.printLine("");
-  console.printText(kConfirmLabel);
-  console.printLongLine(systemRecord_.systemTotal());
+    console.printLine("");
+    console.printText(kConfirmLabel);
+    console.printLongLine(systemRecord_.systemTotal());
+  }
 
   at(kAtCloseFile);
   const std::int16_t numbers[] = {dataFileNumber_};

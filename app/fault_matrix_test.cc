@@ -1,7 +1,8 @@
 // The fault matrix: every call of the file layer made to fail, with every
 // errno the Linux mapping names and a few it does not, and every length of a
 // short write, each in a whole run of the program. Whatever fails, the run
-// ends with status 0 and the report of that call, no descriptor stays open,
+// ends with the report of that call and its number as the exit status (0 when
+// it completes after all), no descriptor stays open,
 // no file appears that should not, and the data file keeps every byte it must.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/error_report.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/in_process_run.h"
 
@@ -38,6 +40,9 @@ enum class Setup {
   kRecordLowerCase,  ///< system.dat, 408 bytes: found only through the listing
   kShort,            ///< SYSTEM.DAT, 407 bytes: refused, closed by the ending
   kMissing,          ///< nothing: created empty, then refused
+  kAppearing,        ///< SYSTEM.DAT, 408 bytes, made by another just after the first open
+                     ///< found nothing: the create finds the name taken, the second open
+                     ///< opens it
 };
 
 /// The data file after the run.
@@ -49,8 +54,8 @@ enum class After {
 };
 
 /// The column of the mapping table that a call's failure is read from.
-enum Column { kOpen, kCreate, kCloseNew, kOpenAgain, kSeek, kRead, kWrite, kFlush, kClose,
-              kListing, kColumns };
+enum Column { kOpen, kCreate, kOpenAgain, kSeek, kRead, kWrite, kFlush, kClose, kListing,
+              kColumns };
 
 /// The error each errno gives at each call, from the Linux mapping and the
 /// open/create tables of the file layer. kCompletes for the first open: the
@@ -63,30 +68,30 @@ struct ErrnoRow {
   int expected[kColumns];
 };
 
-//                           open  create closeNew again seek read write flush close listing
+//                           open  create again seek read write flush close listing
 constexpr ErrnoRow kMapping[] = {
-    {ENOENT, "ENOENT", {kCompletes, 76, 75, 53, 63, 75, 75, 75, 75, kSomeReport}},
-    {ENOTDIR, "ENOTDIR", {76, 76, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EACCES, "EACCES", {75, 75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EPERM, "EPERM", {75, 75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EISDIR, "EISDIR", {75, 75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EROFS, "EROFS", {70, 70, 70, 70, 70, 70, 70, 70, 70, kSomeReport}},
-    {ETXTBSY, "ETXTBSY", {70, 70, 75, 70, 63, 75, 75, 75, 75, kSomeReport}},
-    {EAGAIN, "EAGAIN", {70, 70, 75, 70, 63, 75, 75, 75, 75, kSomeReport}},
-    {EMFILE, "EMFILE", {75, 75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {ENFILE, "ENFILE", {75, 75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {ENOSPC, "ENOSPC", {75, 67, 75, 75, 63, 75, 61, 61, 75, kSomeReport}},
-    {EDQUOT, "EDQUOT", {75, 67, 75, 75, 63, 75, 61, 61, 75, kSomeReport}},
-    {EFBIG, "EFBIG", {75, 75, 75, 75, 63, 75, 61, 61, 75, kSomeReport}},
-    {EIO, "EIO", {57, 57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
-    {ENXIO, "ENXIO", {57, 57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
-    {ENODEV, "ENODEV", {57, 57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
+    {ENOENT, "ENOENT", {kCompletes, 76, 53, 63, 75, 75, 75, 75, kSomeReport}},
+    {ENOTDIR, "ENOTDIR", {76, 76, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {EACCES, "EACCES", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {EPERM, "EPERM", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {EISDIR, "EISDIR", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {EROFS, "EROFS", {70, 70, 70, 70, 70, 70, 70, 70, kSomeReport}},
+    {ETXTBSY, "ETXTBSY", {70, 70, 70, 63, 75, 75, 75, 75, kSomeReport}},
+    {EAGAIN, "EAGAIN", {70, 70, 70, 63, 75, 75, 75, 75, kSomeReport}},
+    {EMFILE, "EMFILE", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {ENFILE, "ENFILE", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {ENOSPC, "ENOSPC", {75, 67, 75, 63, 75, 61, 61, 75, kSomeReport}},
+    {EDQUOT, "EDQUOT", {75, 67, 75, 63, 75, 61, 61, 75, kSomeReport}},
+    {EFBIG, "EFBIG", {75, 75, 75, 63, 75, 61, 61, 75, kSomeReport}},
+    {EIO, "EIO", {57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
+    {ENXIO, "ENXIO", {57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
+    {ENODEV, "ENODEV", {57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
     // Not named by the mapping: "any other code".
-    {ELOOP, "ELOOP", {75, 75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EXDEV, "EXDEV", {75, 75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {ENAMETOOLONG, "ENAMETOOLONG", {75, 75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {ELOOP, "ELOOP", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {EXDEV, "EXDEV", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {ENAMETOOLONG, "ENAMETOOLONG", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
     // The create meets an entry that is gone again by the second open.
-    {EEXIST, "EEXIST", {75, 53, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
+    {EEXIST, "EEXIST", {75, 53, 75, 63, 75, 75, 75, 75, kSomeReport}},
 };
 
 /// One call of a run that can be made to fail: its kind and how many calls of
@@ -104,8 +109,7 @@ struct FailPoint {
 constexpr FailPoint kFailPoints[] = {
     {"first open", Setup::kRecord, Call::kOpen, 1, kOpen, 0x0046, After::kAsBefore},
     {"create", Setup::kMissing, Call::kCreate, 1, kCreate, 0x0046, After::kAbsent},
-    {"close of the new handle", Setup::kMissing, Call::kClose, 1, kCloseNew, 0x0046, After::kEmpty},
-    {"second open", Setup::kMissing, Call::kOpen, 2, kOpenAgain, 0x0046, After::kEmpty},
+    {"second open", Setup::kAppearing, Call::kOpen, 2, kOpenAgain, 0x0046, After::kAsBefore},
     {"seek for the offset", Setup::kRecord, Call::kSeek, 1, kSeek, 0x0052, After::kAsBefore},
     {"seek to the end", Setup::kRecord, Call::kSeek, 2, kSeek, 0x0052, After::kAsBefore},
     {"seek back", Setup::kRecord, Call::kSeek, 3, kSeek, 0x0052, After::kAsBefore},
@@ -118,7 +122,7 @@ constexpr FailPoint kFailPoints[] = {
     {"close at the end", Setup::kRecord, Call::kClose, 1, kClose, 0x012E, After::kAnswered},
     {"close after refusing a short file", Setup::kShort, Call::kClose, 1, kClose, 0x0071,
      After::kAsBefore},
-    {"close after refusing a new file", Setup::kMissing, Call::kClose, 2, kClose, 0x0071,
+    {"close after refusing a new file", Setup::kMissing, Call::kClose, 1, kClose, 0x0071,
      After::kEmpty},
     {"listing, exact spelling", Setup::kRecord, Call::kListDirectory, 1, kListing, 0x0046,
      After::kAsBefore},
@@ -234,11 +238,13 @@ std::size_t runCase(const Case& c) {
   FakeFileSystem files;
   const std::string dataName = c.setup == Setup::kRecordLowerCase ? "system.dat" : "SYSTEM.DAT";
   const std::string dataPath = "/work/" + dataName;
-  if (c.setup == Setup::kRecord || c.setup == Setup::kRecordLowerCase) {
+  if (c.setup == Setup::kRecord || c.setup == Setup::kRecordLowerCase ||
+      c.setup == Setup::kAppearing) {
     files.addFile(dataPath, originalRecord(408));
   } else if (c.setup == Setup::kShort) {
     files.addFile(dataPath, originalRecord(407));
   }
+  if (c.setup == Setup::kAppearing) files.failNext(Call::kOpen, ENOENT);
   if (c.error == 0) {
     files.shortWrite(408 - c.written, c.nth);
   } else {
@@ -249,7 +255,18 @@ std::size_t runCase(const Case& c) {
   run.input = kAnswerLine;
   const InProcessResult result = runInProcess(run, files);
 
-  EXPECT_EQ(result.exitStatus, 0);
+  if (c.expected == kSomeReport) {
+    // Whichever error it is, the status is its number and the report its text.
+    EXPECT_GE(result.exitStatus, 1);
+    EXPECT_LE(result.exitStatus, 255);
+    char line[kReportLineCapacity];
+    const std::size_t length = formatReportLine(static_cast<std::uint16_t>(result.exitStatus),
+                                                {kCodeSegment, c.location}, line);
+    EXPECT_TRUE(endsWith(result.output, "\r\n" + std::string(line, length) + "\r\n"))
+        << result.exitStatus << ": " << result.output;
+  } else {
+    EXPECT_EQ(result.exitStatus, c.expected);  // kCompletes is status 0
+  }
   EXPECT_EQ(result.restoreCalls, 1);
   EXPECT_EQ(result.unreleasedHolds, 0);
   EXPECT_TRUE(files.openDescriptors().empty());
@@ -291,7 +308,10 @@ std::size_t runCase(const Case& c) {
     // Changed where they must not be: unlike both the file as it was and as
     // the run may leave it (a total not written is not counted here).
     std::vector<std::uint8_t> before;
-    if (c.setup == Setup::kRecord || c.setup == Setup::kRecordLowerCase) before = originalRecord(408);
+    if (c.setup == Setup::kRecord || c.setup == Setup::kRecordLowerCase ||
+        c.setup == Setup::kAppearing) {
+      before = originalRecord(408);
+    }
     if (c.setup == Setup::kShort) before = originalRecord(407);
     changedWrongly += bytesChanged(actual, allowed, before);
   }

@@ -1,6 +1,8 @@
 // mervantic: shows and changes the system total kept in system.dat.
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "app/program.h"
 #include "runtime/command_tail.h"
 #include "runtime/file_system-posix.h"
@@ -25,12 +27,18 @@ int main(int argc, char** argv) {
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
   if (inputIsConsole) terminal::enterEditingMode();
 
+  // Decided once, before the edit flow starts; the figure is the deepest a run
+  // goes below main (about 3.5 KiB, an error's unwinding included) with room to
+  // spare. The run's objects are static: the stack holds only frames.
+  constexpr std::size_t kStackTheRunNeeds = 6 * 1024;
+  const bool stackSuffices = stackRoom() >= kStackTheRunNeeds;
   const ScreenTraits screen = screenTraits(environment);
-  PosixConsoleSink consoleSink(outputIsConsole, inputIsConsole, screen);
-  PosixKeyInput keyInput;
-  PosixFileSystem fileSystem;
-  PosixProcessControl process;
-  const CommandTail tail(argc, argv);
-  runProgram({consoleSink, keyInput, fileSystem, process, inputIsConsole, outputIsConsole, screen},
+  static PosixConsoleSink consoleSink(outputIsConsole, inputIsConsole, screen);
+  static PosixKeyInput keyInput;
+  static PosixFileSystem fileSystem;
+  static PosixProcessControl process;
+  static const CommandTail tail(argc, argv);
+  runProgram({consoleSink, keyInput, fileSystem, process, inputIsConsole, outputIsConsole, screen,
+              stackSuffices},
              tail);
 }

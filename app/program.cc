@@ -41,34 +41,72 @@ class BreakToTermination final : public BreakHandler {
   Termination& termination_;
 };
 
+/// Everything one run is made of, built in the order each part needs the others.
+struct ProgramObjects {
+  ProgramObjects(const ProgramSeams& seams, const CommandTail& tail)
+      : console(seams.consoleSink, seams.outputIsConsole, seams.inputIsConsole, seams.screen),
+        terminalKeys(seams.keyInput),
+        redirectedKeys(seams.keyInput),
+        keyboard(seams.keyInput, seams.inputIsConsole ? &terminalKeys : nullptr),
+        files(seams.fileSystem),
+        termination(console, files, keyboard, seams.process),
+        breaks(termination),
+        flow({console,
+              seams.inputIsConsole ? static_cast<KeySource&>(terminalKeys)
+                                   : static_cast<KeySource&>(redirectedKeys),
+              breaks, files, termination, seams.process, tail}) {}
+
+  Console console;
+  TerminalKeySource terminalKeys;
+  RedirectedKeySource redirectedKeys;
+  Keyboard keyboard;
+  FileAccess files;
+  Termination termination;
+  BreakToTermination breaks;
+  EditFlow flow;
+};
+
+/// The run's objects live here rather than on the stack: together they take
+/// several KiB (the console's buffers, the table of open files), and a run
+/// must fit in a small stack. One run at a time; a test that leaves a run by
+/// an exception has the objects destroyed on the way out.
+alignas(ProgramObjects) unsigned char programStorage[sizeof(ProgramObjects)];
+
+class ProgramObjectsInStorage {
+ public:
+  ProgramObjectsInStorage(const ProgramSeams& seams, const CommandTail& tail)
+      : objects_(new (programStorage) ProgramObjects(seams, tail)) {}
+  ~ProgramObjectsInStorage() { objects_->~ProgramObjects(); }
+  ProgramObjectsInStorage(const ProgramObjectsInStorage&) = delete;
+  ProgramObjectsInStorage& operator=(const ProgramObjectsInStorage&) = delete;
+
+  ProgramObjects& operator*() const { return *objects_; }
+
+ private:
+  ProgramObjects* objects_;
+};
+
 }  // namespace
 
 void runProgram(const ProgramSeams& seams, const CommandTail& tail) {
-  Console console(seams.consoleSink, seams.outputIsConsole, seams.inputIsConsole, seams.screen);
-  console.openConsole();
+  const ProgramObjectsInStorage objects(seams, tail);
+  ProgramObjects& program = *objects;
+  program.console.openConsole();
+  // Reported straight away: too little stack for the run may be too little
+  // for an exception's unwinding as well.
+  if (!seams.stackSuffices) program.termination.reportFatalError(kOutOfStackSpace);
 
-  TerminalKeySource terminalKeys(seams.keyInput);
-  RedirectedKeySource redirectedKeys(seams.keyInput);
-  KeySource& keys = seams.inputIsConsole ? static_cast<KeySource&>(terminalKeys)
-                                         : static_cast<KeySource&>(redirectedKeys);
-  Keyboard keyboard(seams.keyInput, seams.inputIsConsole ? &terminalKeys : nullptr);
-
-  FileAccess files(seams.fileSystem);
-  Termination termination(console, files, keyboard, seams.process);
-  BreakToTermination breaks(termination);
-
-  EditFlow flow({console, keys, breaks, files, termination, seams.process, tail});
   // The state of the failed operation is dropped before the report: the error
   // is reported once the stack has unwound and the exception is gone.
   std::uint16_t code = kOutOfMemory;
   try {
-    flow.runEditFlow();
+    program.flow.runEditFlow();
   } catch (const RunTimeError& error) {
     code = error.code();
   } catch (const std::bad_alloc&) {
     code = kOutOfMemory;
   }
-  termination.reportFatalError(code);
+  program.termination.reportFatalError(code);
 }
 
 }  // namespace mervantic

@@ -21,6 +21,9 @@ struct ProgramSeams {
   bool inputIsConsole;
   bool outputIsConsole;
   ScreenTraits screen;
+  /// Start-up found room on the stack for the run; otherwise the run ends at
+  /// once with the report "Out of stack space".
+  bool stackSuffices = true;
 };
 
 /// The run after the process has been prepared: the console opened, the edit

@@ -47,22 +47,23 @@ TEST(ProgramTest, KeyWaitOnlyAfterAnErrorWithBothHandlesTerminals) {
     bool inputIsConsole;
     bool outputIsConsole;
     bool keyWait;
+    int status;
   };
   const Case cases[] = {
-      {"fatal, both terminals", "3000000000\rx", true, true, true},
-      {"fatal, output redirected", "3000000000\rx", true, false, false},
-      {"fatal, input redirected", "3000000000\r", false, true, false},
-      {"fatal, both redirected", "3000000000\r", false, false, false},
-      {"break, both terminals", "12\x03x", true, true, true},
-      {"break, both redirected", "12\x03", false, false, false},
-      {"normal end, both terminals", "7\r", true, true, false},
+      {"fatal, both terminals", "3000000000\rx", true, true, true, 6},
+      {"fatal, output redirected", "3000000000\rx", true, false, false, 6},
+      {"fatal, input redirected", "3000000000\r", false, true, false, 6},
+      {"fatal, both redirected", "3000000000\r", false, false, false, 6},
+      {"break, both terminals", "12\x03x", true, true, true, 130},
+      {"break, both redirected", "12\x03", false, false, false, 130},
+      {"normal end, both terminals", "7\r", true, true, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFileSystem files;
     files.addFile(kDataFile, record(1));
     const InProcessResult result = runWith(c.input, c.inputIsConsole, c.outputIsConsole, files);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.restoreCalls, 1);
     EXPECT_EQ(result.unreleasedHolds, 0);
     const bool waited = result.output.find("Hit any key to return to system") != std::string::npos;
@@ -98,7 +99,7 @@ TEST(ProgramTest, FailedCloseWhileFinishingIsReportedAndFinishingGoesOn) {
   EXPECT_EQ(result.output,
             "\r\nMervantic v1.00\r\n\a\r\nSYSTEM.DAT not found or incorrect size. . .\r\n"
             "\r\nDevice I/O error in module MERVAN   at address 1F6B:0071\r\n");
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 57);  // the number of the last report
   EXPECT_TRUE(files.openDescriptors().empty());
 }
 
@@ -155,7 +156,7 @@ TEST_F(TerminationTest, FloatingPointFailureEndsWith255AndNoKeyWait) {
 TEST_F(TerminationTest, KeyWaitPausesThenDiscardsThenWaits) {
   EXPECT_THROW(termination_.reportBreak(), ExitCaught);
   EXPECT_EQ(termination_.pendingErrorCode(), kBreakCode);
-  EXPECT_EQ(process_.status, 0);
+  EXPECT_EQ(process_.status, 130);
   EXPECT_EQ(process_.pauses, 1);
   EXPECT_EQ(keyboard_.discards, 2);  // the break's, then the key wait's
   EXPECT_EQ(keyboard_.waits, 1);
@@ -166,7 +167,64 @@ TEST_F(TerminationTest, StartUpRefusalsHaveNoLocationAndNoKeyWait) {
   EXPECT_THROW(termination_.reportFatalError(kRequiresDos210), ExitCaught);
   EXPECT_EQ(sink_.standardOutput(), "\r\nRequires DOS 2.10 or later\r\n");
   EXPECT_EQ(keyboard_.waits, 0);
-  EXPECT_EQ(process_.status, 0);
+  EXPECT_EQ(process_.status, 255);
+}
+
+// Every way out and the status a calling script sees.
+TEST(TerminationStatusTest, EachWayOutEndsWithItsStatus) {
+  enum class Way { kEnd, kRefusal, kBreak, kReport, kFloatingPoint };
+  struct Case {
+    const char* name;
+    Way way;
+    std::uint16_t code;  ///< the reported code, for kReport
+    bool closeFails;     ///< an open file whose close fails while finishing (EIO: 57)
+    int status;
+  };
+  const Case cases[] = {
+      {"normal end", Way::kEnd, 0, false, 0},
+      {"refusal", Way::kRefusal, 0, false, 1},
+      {"break", Way::kBreak, 0, false, 130},
+      {"error 6", Way::kReport, kOverflow, false, 6},
+      {"error 62", Way::kReport, kInputPastEndOfFile, false, 62},
+      {"error 255", Way::kReport, 255, false, 255},
+      {"out of stack space", Way::kReport, kOutOfStackSpace, false, 255},
+      {"start-up out of memory", Way::kReport, kStartUpOutOfMemory, false, 255},
+      {"R6002", Way::kFloatingPoint, 0, false, 255},
+      {"normal end, failing close", Way::kEnd, 0, true, 57},
+      {"refusal, failing close", Way::kRefusal, 0, true, 57},
+      {"break, failing close", Way::kBreak, 0, true, 57},
+      {"error 6, failing close", Way::kReport, kOverflow, true, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingConsoleSink sink;
+    Console console{sink, false, false, ScreenTraits{}};
+    console.openConsole();
+    FakeFileSystem fileSystem;
+    FileAccess files{fileSystem};
+    CountingKeyboard keyboard;
+    ThrowingProcess process;
+    Termination termination{console, files, keyboard, process};
+    if (c.closeFails) {
+      fileSystem.addFile(kDataFile, record(1));
+      files.openFile("system.dat", 1, kDefaultRecordLength, kBinaryReadWriteDenyNone);
+      fileSystem.failNext(FakeFileSystem::Call::kClose, EIO);
+    }
+    try {
+      switch (c.way) {
+        case Way::kEnd: termination.endProgram(); break;
+        case Way::kRefusal: termination.endProgram(kStatusRefused); break;
+        case Way::kBreak: termination.reportBreak(); break;
+        case Way::kReport: termination.reportFatalError(c.code); break;
+        case Way::kFloatingPoint:
+          termination.reportFloatingPointFailure(FloatingPointFailure::kNotLoaded);
+          break;
+      }
+    } catch (const ExitCaught&) {
+    }
+    EXPECT_EQ(process.status, c.status);
+    EXPECT_EQ(process.restores, 1);
+  }
 }
 
 }  // namespace

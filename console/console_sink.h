@@ -19,6 +19,11 @@ class ConsoleSink {
   /// Bytes for the screen: standard output when it is the terminal, else the
   /// controlling terminal when standard input is one, else nowhere.
   virtual void writeScreen(std::string_view bytes) = 0;
+
+  /// After screen output: the bytes that would give the cursor its present
+  /// state (shape, hidden or shown) again, for a terminal that lost it while
+  /// the program was stopped. Only the terminal's implementation keeps them.
+  virtual void noteCursorState(std::string_view /*sequence*/) {}
 };
 
 }  // namespace mervantic

@@ -249,6 +249,7 @@ void Console::deliverGathered() {
   if (screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
   if (!output.empty()) sink_.writeStandardOutput(output);
   if (!screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
+  sink_.noteCursorState(screen_.cursorStateSequence());
   screen_.clear();
   standardOutput_.clear();
   screenFirst_ = false;

@@ -161,20 +161,35 @@ std::string_view Screen::cursorRestoreSequence(ScreenTraits traits) {
   return traits.cursorShapes ? "\x1b[0 q\x1b[?25h" : "\x1b[?25h";
 }
 
+std::string_view Screen::cursorStateSequence() const {
+  if (!traits_.controlSequences || visibility_ == Visibility::kUnknown) return "";
+  const bool shown = visibility_ == Visibility::kShown;
+  if (!traits_.cursorShapes || !shape_) return shown ? "\x1b[?25h" : "\x1b[?25l";
+  if (*shape_ == CursorShape::kInsert) return shown ? "\x1b[2 q\x1b[?25h" : "\x1b[2 q\x1b[?25l";
+  return shown ? "\x1b[4 q\x1b[?25h" : "\x1b[4 q\x1b[?25l";
+}
+
 void Screen::hideCursor() {
   if (traits_.controlSequences) bytes_.append("\x1b[?25l");
+  visibility_ = Visibility::kHidden;
 }
 
 void Screen::showCursor() {
   if (traits_.controlSequences) bytes_.append("\x1b[?25h");
+  visibility_ = Visibility::kShown;
 }
 
 void Screen::setCursorShape(CursorShape shape) {
+  shape_ = shape;
   if (!traits_.controlSequences || !traits_.cursorShapes) return;
   bytes_.append(shape == CursorShape::kInsert ? "\x1b[2 q" : "\x1b[4 q");
 }
 
-void Screen::restoreCursor() { bytes_.append(cursorRestoreSequence(traits_)); }
+void Screen::restoreCursor() {
+  bytes_.append(cursorRestoreSequence(traits_));
+  visibility_ = Visibility::kShown;
+  shape_.reset();  // the terminal's default
+}
 
 void Screen::appendBell(AppendBuffer& out) { out.append(kBell); }
 

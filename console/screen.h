@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <cstring>
 #include <string_view>
 
@@ -29,7 +30,7 @@ enum class CursorShape { kOverwrite, kInsert };
 /// whole. Callers check room() first; append never writes past the end.
 class AppendBuffer {
  public:
-  static constexpr std::size_t kCapacity = 4096;
+  static constexpr std::size_t kCapacity = 1024;
 
   void append(char byte) {
     if (size_ < kCapacity) bytes_[size_++] = byte;
@@ -95,6 +96,11 @@ class Screen {
   /// handler that ends the program may write it as it is.
   static std::string_view cursorRestoreSequence(ScreenTraits traits);
 
+  /// The bytes that give the terminal's cursor the state this renderer last
+  /// wrote (its shape, then hidden or shown), for a terminal that may have lost
+  /// it while the program was stopped; "" before any such state was written.
+  std::string_view cursorStateSequence() const;
+
   /// BEL, for whichever buffer the bell goes to.
   static void appendBell(AppendBuffer& out);
 
@@ -106,7 +112,11 @@ class Screen {
  private:
   void appendSequence(std::uint8_t count, char final);
 
+  enum class Visibility : std::uint8_t { kUnknown, kHidden, kShown };
+
   ScreenTraits traits_;
+  Visibility visibility_ = Visibility::kUnknown;
+  std::optional<CursorShape> shape_;
   std::uint8_t width_ = 80;
   std::uint8_t row_ = 1;
   std::uint8_t column_ = 1;

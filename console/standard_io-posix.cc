@@ -61,6 +61,10 @@ void PosixConsoleSink::writeScreen(std::string_view bytes) {
   writeFully(descriptor, bytes);
 }
 
+void PosixConsoleSink::noteCursorState(std::string_view sequence) {
+  if (!sequence.empty()) terminal::noteCursorState(sequence.data(), sequence.size());
+}
+
 int PosixKeyInput::readByte() {
   unsigned char byte;
   for (;;) {

@@ -22,6 +22,7 @@ class PosixConsoleSink final : public ConsoleSink {
 
   void writeStandardOutput(std::string_view bytes) override;
   void writeScreen(std::string_view bytes) override;
+  void noteCursorState(std::string_view sequence) override;
 
  private:
   int screenDescriptor();

@@ -1,7 +1,9 @@
 #include "console/terminal-posix.h"
 
+#include <atomic>
 #include <csignal>
 #include <cerrno>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,10 +15,18 @@ struct termios savedSettings;
 struct termios editingSettings;
 volatile std::sig_atomic_t settingsSaved = 0;
 volatile std::sig_atomic_t editingModeOn = 0;
+// Set by restore(): the run is over, and a SIGCONT leaves the terminal alone.
+volatile std::sig_atomic_t runEnded = 0;
 volatile std::sig_atomic_t screenDescriptor = -1;
 volatile std::sig_atomic_t screenTouched = 0;
 const char* cursorRestore = nullptr;
 std::size_t cursorRestoreLength = 0;
+// The cursor's present state as bytes, noted by the console after each unit of
+// screen output and written by resume(). A handler that comes while it is being
+// noted finds it marked not ready and writes nothing.
+char cursorState[32];
+std::size_t cursorStateLength = 0;
+volatile std::sig_atomic_t cursorStateReady = 0;
 
 void applySettings(const struct termios& settings, int action) {
   // EINTR is the only failure worth another try; a terminal that refuses the
@@ -32,6 +42,12 @@ void writeAll(int descriptor, const char* bytes, std::size_t length) {
     if (written <= 0) return;  // Can't recover from a write error here.
     bytes += written;
     length -= static_cast<std::size_t>(written);
+  }
+}
+
+void writeCursorRestore() {
+  if (screenTouched && screenDescriptor >= 0 && cursorRestoreLength > 0) {
+    writeAll(screenDescriptor, cursorRestore, cursorRestoreLength);
   }
 }
 
@@ -51,19 +67,30 @@ bool enterEditingMode() {
 }
 
 void restore(bool cursorToo) {
-  if (cursorToo && screenTouched && screenDescriptor >= 0 && cursorRestoreLength > 0) {
-    writeAll(screenDescriptor, cursorRestore, cursorRestoreLength);
-  }
+  runEnded = 1;
+  if (cursorToo) writeCursorRestore();
   if (editingModeOn && settingsSaved) {
     editingModeOn = 0;
     applySettings(savedSettings, TCSADRAIN);
   }
 }
 
-void reenterEditingMode() {
-  if (settingsSaved && !editingModeOn) {
+void suspend() {
+  writeCursorRestore();
+  if (editingModeOn && settingsSaved) {
+    editingModeOn = 0;
+    applySettings(savedSettings, TCSADRAIN);
+  }
+}
+
+void resume() {
+  if (runEnded) return;
+  if (settingsSaved) {
     applySettings(editingSettings, TCSANOW);
     editingModeOn = 1;
+  }
+  if (screenTouched && screenDescriptor >= 0 && cursorStateReady) {
+    writeAll(screenDescriptor, cursorState, cursorStateLength);
   }
 }
 
@@ -74,6 +101,16 @@ void noteScreen(int descriptor, const char* restoreSequence, std::size_t length)
 }
 
 void noteScreenTouched() { screenTouched = 1; }
+
+void noteCursorState(const char* sequence, std::size_t length) {
+  if (length > sizeof cursorState) return;  // no state sequence is that long
+  cursorStateReady = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(cursorState, sequence, length);
+  cursorStateLength = length;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  cursorStateReady = 1;
+}
 
 void discardTypeAhead() {
   // Not a terminal (or one that refuses): there is nothing typed ahead to drop.

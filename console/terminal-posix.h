@@ -18,20 +18,30 @@ namespace terminal {
 /// typed ahead is thrown away. Returns false when standard input is no terminal.
 bool enterEditingMode();
 
-/// Puts the saved settings back exactly (TCSADRAIN). Async-signal-safe; does
-/// nothing the second time. The normal ways out have shown the cursor already
-/// (closeConsole); a signal that ends or stops the program asks for the cursor
-/// too: when the screen has been written to, its default shape and visible.
+/// Puts the saved settings back exactly (TCSADRAIN), for good: a later
+/// SIGCONT leaves the terminal alone. Async-signal-safe; does nothing the
+/// second time. The normal ways out have shown the cursor already
+/// (closeConsole); a signal that ends the program asks for the cursor too:
+/// when the screen has been written to, its default shape and visible.
 void restore(bool cursorToo);
 
-/// After a stop: the editing mode again, if it was on before the stop.
-/// Async-signal-safe.
-void reenterEditingMode();
+/// Before the process stops (SIGTSTP): the cursor and the saved settings back,
+/// as restore(true) does, but the run goes on afterwards. Async-signal-safe.
+void suspend();
+
+/// After any stop (SIGCONT), while the run goes on: the editing mode set again,
+/// whatever the program believes about it (the shell may have changed the
+/// settings meanwhile, and a stop by SIGSTOP is never seen), and the cursor's
+/// last state (hidden or shown, and its shape) written again. Async-signal-safe.
+void resume();
 
 /// The console layer tells which descriptor shows the screen and how to put the
 /// cursor back there: written by restore() once the screen has been touched.
 void noteScreen(int descriptor, const char* restoreSequence, std::size_t length);
 void noteScreenTouched();
+/// The bytes that give the cursor its present state again (resume() writes
+/// them), kept in a copy of their own. Not for signal handlers.
+void noteCursorState(const char* sequence, std::size_t length);
 
 /// Throws away what has been typed and not yet read (standard input only).
 void discardTypeAhead();

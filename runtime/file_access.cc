@@ -77,7 +77,9 @@ void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t
                           OpenMode mode) {
   // The DOS version test of the sharing and access fields always passes here.
   // The tests come first; nothing is asked of the directories before they pass.
-  ResolvedName resolved = parseFileName(name, fileSystem_);
+  // Off the stack, which a run keeps small; one open runs at a time.
+  static ResolvedName resolved;
+  parseFileName(name, fileSystem_, resolved);
   if (number < 1 || number > kMaxFileNumber) raiseRunTimeError(kBadFileNameOrNumber);
   const auto slot = static_cast<Slot>(number - 1);
   if (inUse(slot)) raiseRunTimeError(kFileAlreadyOpen);
@@ -104,15 +106,16 @@ int FileAccess::openPath(const ResolvedName& resolved, OpenAccess access) {
   // be there under another, and a second file must not appear beside it.
   if (resolved.listingError != 0) raiseOsError(FileCall::kList, resolved.listingError);
 
-  // Missing: create it empty, close it, and open it as asked. From here on
-  // the file stays behind whatever fails.
-  const FileResult created = fileSystem_.create(path);
-  if (created.ok()) {
-    const int status = fileSystem_.close(static_cast<int>(created.value));
-    if (status != 0) raiseOsError(FileCall::kCloseCreated, status);
-  } else if (classifyOsError(FileCall::kCreate, created.error).outcome != OsOutcome::kOpenAgain) {
+  // Missing: create it empty, open as asked, and go on with that descriptor:
+  // opening the name again would follow whatever has been renamed over it
+  // since. From here on the file stays behind whatever fails.
+  const FileResult created = fileSystem_.create(path, access);
+  if (created.ok()) return static_cast<int>(created.value);
+  if (classifyOsError(FileCall::kCreate, created.error).outcome != OsOutcome::kOpenAgain) {
     raiseOsError(FileCall::kCreate, created.error);
   }
+  // An entry of that name appeared after the first open: open it, as any
+  // file found there.
   const FileResult again = fileSystem_.open(path, access);
   if (!again.ok()) raiseOsError(FileCall::kOpenAgain, again.error);
   return static_cast<int>(again.value);
@@ -161,7 +164,9 @@ void FileAccess::putRecord(FileNumber number, std::int32_t position, const std::
 
   // The bytes about to be replaced, so that a short write can be undone;
   // zero bytes stand for the part past the end of the file.
-  std::uint8_t oldBytes[kMaxTransfer];
+  // Kept off the stack (a transfer may be 64 KiB, a whole run needs only a few):
+  // the program is single-threaded and putRecord never runs twice at once.
+  static std::uint8_t oldBytes[kMaxTransfer];
   const bool canPutBack = entry.access != OpenAccess::kWrite;
   if (canPutBack) {
     const FileResult old = fileSystem_.read(entry.descriptor, oldBytes, count, entry.position);

@@ -58,6 +58,9 @@ Outcome runFailing(Op op, bool fileExists, Call call, int nth, int error) {
   FileAccess files(fs);
   if (fileExists) fs.addFile(kPath, kOld);
   if (op != Op::kOpen) files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+  // The second open comes only when the file appears between the first open
+  // and the create: the first open finds nothing, the create finds the name.
+  if (op == Op::kOpen && call == Call::kOpen && nth == 2) fs.failNext(Call::kOpen, ENOENT);
   fs.failNth(call, nth, error);
   const std::uint16_t code = raised([&] {
     Bytes buffer(kRecord);
@@ -138,17 +141,14 @@ constexpr FailureCase kFailureCases[] = {
     {Op::kOpen, false, Call::kCreate, 1, ETXTBSY, kPermissionDenied, false, After::kNone},
     // EEXIST: opened again, and here still missing.
     {Op::kOpen, false, Call::kCreate, 1, EEXIST, kFileNotFound, false, After::kNone},
-    // The close of the new file: the empty file stays.
-    {Op::kOpen, false, Call::kClose, 1, EIO, kDeviceIoError, false, After::kEmpty},
-    {Op::kOpen, false, Call::kClose, 1, EINVAL, kPathFileAccessError, false, After::kEmpty},
-    // The second open.
-    {Op::kOpen, false, Call::kOpen, 2, ENOENT, kFileNotFound, false, After::kEmpty},
-    {Op::kOpen, false, Call::kOpen, 2, EACCES, kPathFileAccessError, false, After::kEmpty},
-    {Op::kOpen, false, Call::kOpen, 2, EAGAIN, kPermissionDenied, false, After::kEmpty},
-    {Op::kOpen, false, Call::kOpen, 2, ENOTDIR, kPathFileAccessError, false, After::kEmpty},
-    {Op::kOpen, false, Call::kOpen, 2, EROFS, kPermissionDenied, false, After::kEmpty},
-    {Op::kOpen, false, Call::kOpen, 2, EMFILE, kPathFileAccessError, false, After::kEmpty},
-    {Op::kOpen, false, Call::kOpen, 2, EIO, kDeviceIoError, false, After::kEmpty},
+    // The second open, of a file that appeared after the first: left as it is.
+    {Op::kOpen, true, Call::kOpen, 2, ENOENT, kFileNotFound, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EACCES, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EAGAIN, kPermissionDenied, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, ENOTDIR, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EROFS, kPermissionDenied, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EMFILE, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EIO, kDeviceIoError, false, After::kOld},
     // fileLength's three seeks.
     {Op::kLength, true, Call::kSeek, 1, EINVAL, kBadRecordNumber, true, After::kOld},
     {Op::kLength, true, Call::kSeek, 2, EOVERFLOW, kBadRecordNumber, true, After::kOld},
@@ -206,7 +206,7 @@ TEST(FileAccessFailureTest, EveryRuleOfTheErrnoTableIsReachedThroughItsCall) {
   };
   const Route kRoutes[] = {
       {Op::kOpen, true, Call::kOpen, 1},   {Op::kOpen, false, Call::kCreate, 1},
-      {Op::kOpen, false, Call::kClose, 1}, {Op::kOpen, false, Call::kOpen, 2},
+      {Op::kOpen, true, Call::kOpen, 2},
       {Op::kLength, true, Call::kSeek, 2}, {Op::kGet, true, Call::kRead, 1},
       {Op::kPut, true, Call::kWrite, 1},   {Op::kPut, true, Call::kFlush, 1},
       {Op::kClose, true, Call::kClose, 1}, {Op::kOpen, false, Call::kListDirectory, 1},
@@ -317,11 +317,11 @@ TEST_F(FileAccessTest, AMissingFileIsCreatedEmptyUnderTheUpperCaseName) {
   using Step = std::pair<Call, std::string>;
   std::vector<Step> steps;
   for (const auto& record : fs_.calls()) steps.emplace_back(record.call, record.path);
+  // The created descriptor is the one the program goes on with: the name is
+  // never opened again, so nothing renamed over it can be followed.
   const std::vector<Step> expected = {{Call::kListDirectory, "."},
                                       {Call::kOpen, "SYSTEM.DAT"},
-                                      {Call::kCreate, "SYSTEM.DAT"},
-                                      {Call::kClose, ""},
-                                      {Call::kOpen, "SYSTEM.DAT"}};
+                                      {Call::kCreate, "SYSTEM.DAT"}};
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(fs_.entries("/work"), std::vector<std::string>{"SYSTEM.DAT"});
   EXPECT_EQ(files_.fileLength(1), 0);
@@ -529,7 +529,7 @@ TEST_F(FileAccessTest, AFailedCloseRemovesItsEntryAndLeavesTheRestOfTheList) {
   EXPECT_FALSE(files_.isOpen(1));
   EXPECT_TRUE(files_.isOpen(2));
   EXPECT_EQ(fs_.openDescriptors().size(), 1u);
-  EXPECT_EQ(fs_.countOf(Call::kClose), 2u + 1u);  // two from the creates, one here: never again
+  EXPECT_EQ(fs_.countOf(Call::kClose), 1u);  // the failed one is never closed again
 }
 
 TEST_F(FileAccessTest, CloseAllFilesCalledAgainAfterAFailureEndsWithNoneOpen) {

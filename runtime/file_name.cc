@@ -198,12 +198,24 @@ class ComponentMatcher final : public DirectoryVisitor {
 }  // namespace
 
 ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
-  if (name.empty()) raiseRunTimeError(kBadFileNameOrNumber);
   ResolvedName resolved;
+  parseFileName(name, fileSystem, resolved);
+  return resolved;
+}
+
+void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
+  if (name.empty()) raiseRunTimeError(kBadFileNameOrNumber);
+  // Every member but the path's bytes past its NUL, which are never read.
+  resolved.isDevice = false;
+  resolved.isAbsolute = false;
+  resolved.climbs = 0;
+  resolved.length = 0;
+  resolved.dosLength = 0;
+  resolved.listingError = 0;
   resolved.path[0] = '\0';
   if (isDeviceName(name)) {
     resolved.isDevice = true;
-    return resolved;
+    return;
   }
 
   std::string_view rest = name;
@@ -239,7 +251,6 @@ ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
     at = end + 1;
   }
   builder.finish(!rest.empty() && isSeparator(rest.back()));
-  return resolved;
 }
 
 void matchFileName(ResolvedName& resolved, FileSystem& fileSystem) {

@@ -63,6 +63,8 @@ struct ResolvedName {
 /// A name ending in "\" or "/" keeps a closing "/", so it names a directory;
 /// a relative name that keeps nothing is ".".
 ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem);
+/// The same into `resolved`, which may live off the stack (it holds 4 KB).
+void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved);
 
 /// Matches each component of `resolved` to the entries of its directory
 /// without regard to case (a-z only): an entry spelled exactly as the

@@ -56,12 +56,12 @@ FileResult PosixFileSystem::open(const char* path, OpenAccess access) {
   return fromSystem(descriptor);
 }
 
-FileResult PosixFileSystem::create(const char* path) {
+FileResult PosixFileSystem::create(const char* path, OpenAccess access) {
   // O_EXCL: an existing entry is never truncated, and a symbolic link in the
   // last component is never followed.
   int descriptor;
   do {
-    descriptor = ::open(path, O_WRONLY | O_CREAT | O_EXCL | kDescriptorFlags, 0666);
+    descriptor = ::open(path, accessFlagsFor(access) | O_CREAT | O_EXCL | kDescriptorFlags, 0666);
   } while (descriptor < 0 && errno == EINTR);
   return fromSystem(descriptor);
 }
@@ -113,8 +113,9 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return errno;
 
-  // Records are 8-byte aligned: a 19-byte header, the name and its NUL.
-  alignas(8) char buffer[4096];
+  // Records are 8-byte aligned: a 19-byte header, the name and its NUL. Off the
+  // stack, which a run keeps small; one listing runs at a time.
+  alignas(8) static char buffer[4096];
   int status = 0;
   for (;;) {
     ssize_t filled = ::getdents64(descriptor, buffer, sizeof buffer);
@@ -143,7 +144,7 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
 }
 
 FileResult PosixFileSystem::currentDirectoryDepth() {
-  char path[PATH_MAX];
+  static char path[PATH_MAX];  // off the stack, as the listing's buffer
   if (::getcwd(path, sizeof path) == nullptr) return FileResult{0, errno};
   if (path[0] != '/') return FileResult{0, ENOENT};  // not reachable from the root
   std::int64_t depth = 0;

@@ -133,16 +133,23 @@ TEST_F(PosixFileSystemTest, ListingAMissingDirectoryOrAFileFails) {
 TEST_F(PosixFileSystemTest, CreateIsExclusiveNeverFollowsALinkAndHonoursTheUmask) {
   writeFile("there", {1, 2, 3});
   fsys::create_symlink("nowhere", "dangling");
-  EXPECT_EQ(fs_.create("there").error, EEXIST);
+  EXPECT_EQ(fs_.create("there", OpenAccess::kReadWrite).error, EEXIST);
   EXPECT_EQ(readFile("there"), (Bytes{1, 2, 3}));
-  EXPECT_EQ(fs_.create("dangling").error, EEXIST);
+  EXPECT_EQ(fs_.create("dangling", OpenAccess::kReadWrite).error, EEXIST);
   EXPECT_FALSE(fsys::exists("nowhere"));
 
   const mode_t previous = ::umask(027);
-  const FileResult created = fs_.create("NEW");
+  const FileResult created = fs_.create("NEW", OpenAccess::kReadWrite);
   ::umask(previous);
   ASSERT_TRUE(created.ok());
-  EXPECT_EQ(fs_.close(static_cast<int>(created.value)), 0);
+  // The descriptor is open for reading and writing as asked.
+  const int fd = static_cast<int>(created.value);
+  const std::uint8_t ab[] = {'a', 'b'};
+  EXPECT_EQ(fs_.write(fd, ab, 2, 0).value, 2);
+  std::uint8_t back[2] = {};
+  EXPECT_EQ(fs_.read(fd, back, 2, 0).value, 2);
+  EXPECT_EQ(back[1], 'b');
+  EXPECT_EQ(fs_.close(fd), 0);
   struct stat status {};
   ASSERT_EQ(::stat("NEW", &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);

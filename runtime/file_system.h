@@ -44,8 +44,10 @@ class FileSystem {
   virtual FileResult open(const char* path, OpenAccess access) = 0;
   /// Creates `path` as a new empty regular file, mode 0666 less the umask,
   /// exclusively: an existing entry, a symbolic link included, fails with
-  /// EEXIST and is left alone. Gives the descriptor (open for writing).
-  virtual FileResult create(const char* path) = 0;
+  /// EEXIST and is left alone. Gives the descriptor, open with `access`: the
+  /// file the caller goes on with is the one it made, whatever happens to the
+  /// name meanwhile.
+  virtual FileResult create(const char* path, OpenAccess access) = 0;
   /// Closes `descriptor`; gives 0 or the errno. The descriptor is released
   /// either way and must not be closed again.
   virtual int close(int descriptor) = 0;

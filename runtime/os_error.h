@@ -10,8 +10,7 @@ namespace mervantic {
 enum class FileCall : std::uint8_t {
   kOpen,          ///< openFile's first open
   kCreate,        ///< openFile's create of a missing file
-  kCloseCreated,  ///< openFile's close of the newly created file
-  kOpenAgain,     ///< openFile's open after the create
+  kOpenAgain,     ///< openFile's open when the create found the name taken
   kSeek,          ///< fileLength's seeks
   kRead,          ///< getRecord's read, and putRecord's read of the bytes it replaces
   kWrite,         ///< putRecord's write, and its putting back after a short write

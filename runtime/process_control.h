@@ -21,9 +21,10 @@ class ProcessControl {
     __builtin_trap();  // endProcess never comes back
   }
 
-  /// While held, a SIGTERM, SIGHUP or SIGTSTP waits until release: the record's
-  /// write, its putting back and its flush are never cut in half by the
-  /// program's own ending.
+  /// While held, an ending signal from outside (SIGTERM, SIGHUP, ...) or
+  /// SIGTSTP waits until release: the record's write, its putting back and its
+  /// flush are never cut in half by the program's own ending, and the
+  /// confirmation of what was written comes before it.
   virtual void holdEndingSignals() = 0;
   virtual void releaseEndingSignals() = 0;
 

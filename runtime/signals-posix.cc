@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <csignal>
 #include <initializer_list>
 
 #include "console/terminal-posix.h"
@@ -10,11 +11,29 @@
 namespace mervantic::signals {
 namespace {
 
-sigset_t endingSignals() {
+/// Signals whose default action ends the process and that come from outside,
+/// at any moment: each ends the program cleanly, and each waits while held.
+/// SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ are not among them: they are ignored.
+constexpr int kOutsideEndingSignals[] = {
+    SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM,
+    SIGPROF, SIGXCPU, SIGIO,   SIGPWR,   SIGSTKFLT,
+};
+
+/// Signals the program's own faults raise (or abort): each puts the terminal
+/// back on the alternate stack, so that a stack overflow can still do it, and
+/// ends the process by the same signal. Never held: blocking one would not
+/// stop it, only lose the handler.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+/// The ending signals from outside, the real-time ones and SIGTSTP: what the
+/// record's write holds back and what waits while a handler runs.
+sigset_t heldSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int signalNumber : kOutsideEndingSignals) sigaddset(&set, signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    sigaddset(&set, signalNumber);
+  }
   sigaddset(&set, SIGTSTP);
   return set;
 }
@@ -23,48 +42,54 @@ void setDefaultAndRaise(int signalNumber) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  sigaction(signalNumber, &action, nullptr);
+  // Cannot fail for a valid signal number other than SIGKILL and SIGSTOP.
+  static_cast<void>(sigaction(signalNumber, &action, nullptr));
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  static_cast<void>(sigprocmask(SIG_UNBLOCK, &unblock, nullptr));
   raise(signalNumber);
 }
 
 void endBySignal(int signalNumber) {
   const int savedErrno = errno;
   terminal::restore(true);
-  // Open files close with the process; nothing of them is held in buffers.
+  // Open files close with the process; nothing of them is held in buffers. A
+  // fault signal comes back as soon as the handler returns, now by default.
   setDefaultAndRaise(signalNumber);
-  errno = savedErrno;  // not reached: the default action ends the process
+  errno = savedErrno;
 }
 
 void installHandler(int signalNumber, void (*handler)(int));
 
+// The SIGCONT handler ran during the stop that stopBySignal made itself.
+volatile std::sig_atomic_t continueSeen = 0;
+
 void continueAfterStop(int) {
   const int savedErrno = errno;
-  terminal::reenterEditingMode();
+  continueSeen = 1;
+  terminal::resume();
   errno = savedErrno;
 }
 
 void stopBySignal(int signalNumber) {
   const int savedErrno = errno;
-  terminal::restore(true);
+  terminal::suspend();
+  continueSeen = 0;
   setDefaultAndRaise(signalNumber);  // stops here until SIGCONT
   installHandler(signalNumber, stopBySignal);
-  terminal::reenterEditingMode();
+  // SIGCONT was ignored at start, so its handler did not run: resume here.
+  if (!continueSeen) terminal::resume();
   errno = savedErrno;
 }
 
-/// The setting of the program's handlers: the system calls restarted, and
-/// both ending signals waiting while either handler runs.
+/// The setting of the program's handlers: the system calls restarted, on the
+/// alternate stack, and every held signal waiting while a handler runs.
 struct sigaction handlerAction(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
+  action.sa_mask = heldSignals();
   return action;
 }
 
@@ -74,13 +99,16 @@ struct sigaction handlerAction(void (*handler)(int)) {
 void installHandler(int signalNumber, const struct sigaction& action) {
   struct sigaction old;  // filled in by a sigaction that succeeds
   if (sigaction(signalNumber, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
-    sigaction(signalNumber, &old, nullptr);
+    static_cast<void>(sigaction(signalNumber, &old, nullptr));  // as it was: cannot fail
   }
 }
 
 void installHandler(int signalNumber, void (*handler)(int)) {
   installHandler(signalNumber, handlerAction(handler));
 }
+
+/// Room for the handlers when the program's own stack is used up.
+alignas(16) char alternateStack[32 * 1024];
 
 }  // namespace
 
@@ -89,16 +117,26 @@ void installDispositions() {
   struct sigaction ignored {};
   ignored.sa_handler = SIG_IGN;
   sigemptyset(&ignored.sa_mask);
-  for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE}) {
-    sigaction(signalNumber, &ignored, nullptr);
+  // SIGXFSZ: a file-size limit makes the write fail with EFBIG, a short write.
+  for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+    static_cast<void>(sigaction(signalNumber, &ignored, nullptr));  // cannot fail
   }
+
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  // Without it (it cannot fail with this size) the handlers run on the stack.
+  static_cast<void>(sigaltstack(&stack, nullptr));
 
   // Held while the handlers go in: a signal that was ignored at start and comes
   // in the moment before its SIG_IGN is put back is then discarded, not handled.
   holdEndingSignals();
   struct sigaction action = handlerAction(endBySignal);
-  installHandler(SIGTERM, action);
-  installHandler(SIGHUP, action);
+  for (const int signalNumber : kOutsideEndingSignals) installHandler(signalNumber, action);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    installHandler(signalNumber, action);
+  }
+  for (const int signalNumber : kFaultSignals) installHandler(signalNumber, action);
   action.sa_handler = stopBySignal;
   installHandler(SIGTSTP, action);
   action.sa_handler = continueAfterStop;
@@ -107,13 +145,13 @@ void installDispositions() {
 }
 
 void holdEndingSignals() {
-  const sigset_t set = endingSignals();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  const sigset_t set = heldSignals();
+  static_cast<void>(sigprocmask(SIG_BLOCK, &set, nullptr));  // a valid set cannot fail
 }
 
 void releaseEndingSignals() {
-  const sigset_t set = endingSignals();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  const sigset_t set = heldSignals();
+  static_cast<void>(sigprocmask(SIG_UNBLOCK, &set, nullptr));
 }
 
 }  // namespace mervantic::signals

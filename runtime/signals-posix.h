@@ -5,15 +5,20 @@ namespace mervantic::signals {
 
 /// Start-up's signal settings for the whole run. SIGINT and SIGQUIT are ignored
 /// (outside the line editor the break keys do nothing; in it they arrive as
-/// bytes) and so is SIGPIPE (a write to a closed pipe is a failed write, which
-/// the console ignores). SIGTERM and SIGHUP end the program cleanly: the terminal
-/// and the cursor are put back, then the process ends by the same signal.
-/// SIGTSTP puts the terminal back before the stop, SIGCONT sets the editing mode
-/// again. A signal that was ignored when the program started stays ignored.
+/// bytes), and so are SIGPIPE (a write to a closed pipe is a failed write, which
+/// the console ignores) and SIGXFSZ (a write past the file-size limit fails with
+/// EFBIG, a short write). Every other signal whose default action ends the
+/// process ends the program cleanly: on an alternate stack the terminal and the
+/// cursor are put back, then the process ends by the same signal. SIGTSTP puts
+/// the terminal back before the stop; every SIGCONT sets the editing mode and
+/// the cursor's state again. A signal that was ignored when the program started
+/// stays ignored.
 void installDispositions();
 
-/// Holds SIGTERM, SIGHUP and SIGTSTP back until released (around the record's
-/// write, so that the program never leaves it half-written).
+/// Holds the ending signals that come from outside (SIGTERM, SIGHUP and the
+/// like) and SIGTSTP back until released: around the record's write, its
+/// read-back and the confirmation, so that the program never leaves the record
+/// half-written and the transcript says what stands in the file.
 void holdEndingSignals();
 void releaseEndingSignals();
 

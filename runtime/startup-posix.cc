@@ -1,9 +1,12 @@
 #include "runtime/startup-posix.h"
 
 #include <fcntl.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <ctime>
@@ -48,6 +51,25 @@ void ensureStandardDescriptors() {
   }
 }
 
+std::size_t stackRoom() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  // The kernel puts the program's file name at the very top of the stack, just
+  // below a null pointer; what the limit counts runs from the page above it.
+  const auto* fileName = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (fileName == nullptr) return SIZE_MAX;  // no way to tell: assume enough
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t nameEnd =
+      reinterpret_cast<std::uintptr_t>(fileName) + std::strlen(fileName) + 1 + sizeof(void*);
+  const std::uintptr_t top = (nameEnd + page - 1) / page * page;
+  // The stack grows by whole pages, and a page that would take it past the
+  // limit is refused: only whole pages of the limit count.
+  const std::size_t usable = static_cast<std::size_t>(limit.rlim_cur) / page * page;
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::size_t used = top > here ? top - here : 0;
+  return usable > used ? usable - used : 0;
+}
+
 StartUpEnvironment readStartUpEnvironment(const char* const* environment) {
   StartUpEnvironment found;
   if (environment == nullptr) return found;
@@ -80,7 +102,7 @@ void echoNo87(const StartUpEnvironment& environment) {
   if (value == nullptr) return;
   while (*value == ' ') ++value;
   if (*value == '\0') return;
-  char line[512];
+  static char line[512];  // off the stack, which start-up keeps small
   std::size_t length = std::strlen(value);
   if (length > sizeof line - 2) {
     writeFully(STDOUT_FILENO, std::string_view(value, length));

@@ -1,6 +1,8 @@
 #ifndef MERVANTIC_RUNTIME_STARTUP_POSIX_H
 #define MERVANTIC_RUNTIME_STARTUP_POSIX_H
 
+#include <cstddef>
+
 #include "console/output.h"
 
 namespace mervantic {
@@ -8,6 +10,11 @@ namespace mervantic {
 /// Descriptors 0, 1 and 2 that are closed at start-up are opened on /dev/null
 /// before anything else is opened, so no data file can land on a standard stream.
 void ensureStandardDescriptors();
+
+/// The bytes of stack still to be had below the caller's frame: the stack
+/// limit (RLIMIT_STACK) less what the stack already holds (the arguments, the
+/// environment and the frames down to here). SIZE_MAX without a limit.
+std::size_t stackRoom();
 
 /// The variables start-up reads, found in one pass over the environment.
 struct StartUpEnvironment {

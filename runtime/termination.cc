@@ -11,8 +11,9 @@ Termination::Termination(Console& console, FileAccess& files, KeyboardControl& k
                          ProcessControl& process)
     : console_(console), files_(files), keyboard_(keyboard), process_(process) {}
 
-void Termination::endProgram() {
+void Termination::endProgram(int status) {
   pendingErrorCode_ = 0;
+  exitStatus_ = status;
   finishProgram();
 }
 
@@ -25,6 +26,7 @@ void Termination::finishProgram() {
       break;
     } catch (const RunTimeError& error) {
       pendingErrorCode_ = error.code();
+      exitStatus_ = exitStatusForReport(error.code());
       writeReport(error.code());
     }
   }
@@ -40,12 +42,14 @@ void Termination::finishProgram() {
 void Termination::reportBreak() {
   keyboard_.discardTypedKeys();
   pendingErrorCode_ = kBreakCode;
+  exitStatus_ = kStatusBreak;
   console_.writeDirectText("*Break*");
   finishProgram();
 }
 
 void Termination::reportFatalError(std::uint16_t code) {
   pendingErrorCode_ = code;
+  exitStatus_ = exitStatusForReport(code);
   writeReport(code);
   finishProgram();
 }
@@ -58,7 +62,7 @@ void Termination::reportFloatingPointFailure(FloatingPointFailure failure) {
   console_.writeDirectText(floatingPointFailureText(failure));
   console_.writeDirectLineEnd();
   keyWaitAllowed_ = false;
-  exitStatus_ = 255;
+  exitStatus_ = kStatusUnprintable;
   finishProgram();
 }
 

@@ -21,6 +21,18 @@ class KeyboardControl {
   virtual void waitForKey() = 0;
 };
 
+/// The exit statuses a caller sees. A fatal report of error N (1 to 255) ends
+/// with N, a report of a higher code with 255.
+inline constexpr int kStatusSuccess = 0;
+inline constexpr int kStatusRefused = 1;
+inline constexpr int kStatusBreak = 130;  ///< as a shell reports Ctrl+C
+inline constexpr int kStatusUnprintable = 255;
+
+/// The exit status after a fatal report of `code`.
+constexpr int exitStatusForReport(std::uint16_t code) {
+  return code >= 1 && code <= 255 ? code : kStatusUnprintable;
+}
+
 /// Every way out of the program: endProgram, reportBreak, the fatal report and
 /// finishProgram under them. Each closes every open file, performs the key wait
 /// when an error is pending and both standard handles are terminals, restores the
@@ -40,14 +52,18 @@ class Termination {
   void setLocation(std::uint16_t offset) { location_ = {kCodeSegment, offset}; }
   ErrorLocation location() const { return location_; }
 
-  /// Normal end: finishProgram with no error pending, status 0.
-  [[noreturn]] void endProgram();
+  /// End with no error pending: finishProgram, then `status` (kStatusSuccess, or
+  /// kStatusRefused after the refusal).
+  [[noreturn]] void endProgram(int status = kStatusSuccess);
   /// Closes every file (reporting each failed close, then starting again), the key
-  /// wait when it is due, closeConsole, what start-up changed, exit.
+  /// wait when it is due, closeConsole, what start-up changed, exit. A failed
+  /// close makes the status that of its own report.
   [[noreturn]] void finishProgram();
-  /// Ctrl+C in the line editor: the typed keys thrown away, "*Break*", finishing.
+  /// Ctrl+C in the line editor: the typed keys thrown away, "*Break*", finishing,
+  /// status kStatusBreak.
   [[noreturn]] void reportBreak();
-  /// The fatal report of `code` at the current location, then finishing.
+  /// The fatal report of `code` at the current location, then finishing, status
+  /// exitStatusForReport(code).
   [[noreturn]] void reportFatalError(std::uint16_t code);
   /// R6002 or R6003: its report, finishing without the key wait, status 255.
   [[noreturn]] void reportFloatingPointFailure(FloatingPointFailure failure);

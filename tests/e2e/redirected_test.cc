@@ -109,15 +109,16 @@ TEST_F(RedirectedRunTest, FailedAnswersLeaveTheFileAsItWas) {
     const char* echoed;
     const char* message;
     const char* offset;
+    int status;  ///< the error's number
   };
   const Case cases[] = {
-      {"3000000000\r", "3000000000", "Overflow", "00CB"},       // doubleToInt32
-      {"2147483647.5\r", "2147483647.5", "Overflow", "00CB"},
-      {"1e400\r", "1e400", "Overflow", "00C3"},                  // textToDouble
-      {"32768%\r", "32768%", "Type mismatch", "00C3"},
-      {"%\r", "%", "Type mismatch", "00C3"},
-      {"42", "", "Input past end of file", "00B4"},             // no line end
-      {"", "", "Input past end of file", "00B4"},
+      {"3000000000\r", "3000000000", "Overflow", "00CB", 6},  // doubleToInt32
+      {"2147483647.5\r", "2147483647.5", "Overflow", "00CB", 6},
+      {"1e400\r", "1e400", "Overflow", "00C3", 6},  // textToDouble
+      {"32768%\r", "32768%", "Type mismatch", "00C3", 13},
+      {"%\r", "%", "Type mismatch", "00C3", 13},
+      {"42", "", "Input past end of file", "00B4", 62},  // no line end
+      {"", "", "Input past end of file", "00B4", 62},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(visible(c.input));
@@ -126,7 +127,7 @@ TEST_F(RedirectedRunTest, FailedAnswersLeaveTheFileAsItWas) {
     const RunResult result = run(c.input);
     EXPECT_EQ(visible(result.output),
               visible(dialogue(" 1234 ", c.echoed) + report(c.message, c.offset)));
-    EXPECT_EQ(result.exitStatus, 0);  // a reported error ends with status 0
+    EXPECT_EQ(result.exitStatus, c.status);  // a reported error ends with its number
     EXPECT_EQ(readFile(dataFile()), before);
   }
 }
@@ -136,7 +137,7 @@ TEST_F(RedirectedRunTest, BreakKeyEndsTheRunAtThePrompt) {
   writeFile(dataFile(), before);
   const RunResult result = run("12\x03" "34\r");
   EXPECT_EQ(visible(result.output), visible(dialogue(" 99 ", "") + "*Break*"));
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 130);
   EXPECT_EQ(readFile(dataFile()), before);
 }
 
@@ -159,7 +160,7 @@ TEST_F(RedirectedRunTest, ShortOrMissingFilesAreRefused) {
     options.directory = dir.path();
     const RunResult result = runProgram(options);
     EXPECT_EQ(visible(result.output), visible(kBanner + kRefusal));
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, 1);
     if (c.size < 0) {
       // The missing file is left behind, empty, under the upper-case name.
       EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"SYSTEM.DAT"});
@@ -202,7 +203,7 @@ TEST_F(RedirectedRunTest, VersionSwitchShowsCreditsAndTouchesNoFile) {
     options.arguments = c.arguments;
     options.directory = dir.path();
     const RunResult result = runProgram(options);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, c.credits ? 0 : 1);  // without the switch: the refusal
     if (c.credits) {
       EXPECT_EQ(visible(result.output), visible(kBanner + kCredits));
       EXPECT_TRUE(listDirectory(dir.path()).empty());  // nothing created
@@ -251,7 +252,7 @@ TEST_F(RedirectedRunTest, FilesThatCannotBeOpenedForWriting) {
   ASSERT_EQ(mkdir(dataFile().c_str(), 0755), 0);
   RunResult result = run("1\r");
   EXPECT_EQ(visible(result.output), visible(kBanner + report("Path/File access error", "0046")));
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 75);
   EXPECT_EQ(listDirectory(dir_.path()), std::vector<std::string>{"system.dat"});
   rmdir(dataFile().c_str());
 
@@ -283,7 +284,7 @@ TEST_F(RedirectedRunTest, StandardDescriptorsClosedAtStart) {
     options.closeOutput = closed == 1;
     options.closeError = closed == 2;
     const RunResult result = runProgram(options);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, closed == 0 ? 62 : 0);
     std::string expected = before;
     if (closed != 0) expected[3] = 11;  // with no input the answer never comes: error 62
     EXPECT_EQ(readFile(dataFile()), expected);

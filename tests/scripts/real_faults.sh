@@ -4,7 +4,8 @@
 # no inode left and one mounted read-only, too few descriptors, a file size
 # limit below the record (also inside the total), and closed standard handles.
 # Each runs in a scratch directory or mount that is removed again. Every run
-# must end with status 0 and its report line (or its normal end), leave the
+# must end with its report line and the error's number as its status (or its
+# normal end, status 0; the refusal, status 1), leave the
 # data file exactly as the rules say, and create nothing else.
 set -uo pipefail
 # shellcheck source=lib/faults.sh
@@ -84,14 +85,14 @@ if "${nobody[@]}" true 2>/dev/null; then
   cp "$scratch/original" "$dir/SYSTEM.DAT"
   chmod 0444 "$dir/SYSTEM.DAT"
   run "$dir" "${nobody[@]}"
-  expect_end "read-only SYSTEM.DAT" 0 "Path/File access error" 0046
+  expect_end "read-only SYSTEM.DAT" 75 "Path/File access error" 0046
   expect_file "read-only SYSTEM.DAT" "$dir/SYSTEM.DAT" original
   expect_entries "read-only SYSTEM.DAT" "$dir" SYSTEM.DAT
 
   dir=$(fresh unwritable-directory)
   chmod 0555 "$dir"
   run "$dir" "${nobody[@]}"
-  expect_end "missing file, unwritable directory" 0 "Path/File access error" 0046
+  expect_end "missing file, unwritable directory" 75 "Path/File access error" 0046
   expect_entries "missing file, unwritable directory" "$dir"
 
   # A directory that may be searched and written but not listed: the exact
@@ -111,7 +112,7 @@ if "${nobody[@]}" true 2>/dev/null; then
   chmod 0666 "$dir/system.dat"
   chmod 0333 "$dir"
   run "$dir" "${nobody[@]}"
-  [ "$status" = 0 ] || fail "unlistable directory, system.dat: exit status $status"
+  expect_end "unlistable directory, system.dat" 75 "Path/File access error" 0046
   expect_file "unlistable directory, system.dat" "$dir/system.dat" original
   expect_entries "unlistable directory, system.dat" "$dir" system.dat
 else
@@ -124,7 +125,7 @@ for spelling in SYSTEM.DAT system.dat; do
   dir=$(fresh "directory-$spelling")
   mkdir "$dir/$spelling"
   run "$dir"
-  expect_end "a directory named $spelling" 0 "Path/File access error" 0046
+  expect_end "a directory named $spelling" 75 "Path/File access error" 0046
   [ -d "$dir/$spelling" ] && [ -z "$(ls -A "$dir/$spelling")" ] || fail "the directory $spelling was changed"
   expect_entries "a directory named $spelling" "$dir" "$spelling"
 
@@ -133,7 +134,7 @@ for spelling in SYSTEM.DAT system.dat; do
   dir=$(fresh "dangling-$spelling")
   ln -s nowhere/target "$dir/$spelling"
   run "$dir"
-  expect_end "a dangling link named $spelling" 0 "File not found" 0046
+  expect_end "a dangling link named $spelling" 53 "File not found" 0046
   [ -L "$dir/$spelling" ] && [ "$(readlink "$dir/$spelling")" = nowhere/target ] ||
     fail "the dangling link $spelling was changed"
   expect_entries "a dangling link named $spelling" "$dir" "$spelling"
@@ -146,7 +147,7 @@ if mount -t tmpfs -o size=1m,nr_inodes=4,mode=0777 mervantic-faults "$dir" 2>/de
   n=0
   while touch "$dir/filler$n" 2>/dev/null; do n=$((n + 1)); done
   run "$dir"
-  expect_end "no free inode" 0 "Too many files" 0046
+  expect_end "no free inode" 67 "Too many files" 0046
   [ ! -e "$dir/SYSTEM.DAT" ] || fail "no free inode: SYSTEM.DAT was made"
   umount "$dir" && mounts=("${mounts[@]/$dir/}")
 
@@ -156,7 +157,7 @@ if mount -t tmpfs -o size=1m,nr_inodes=4,mode=0777 mervantic-faults "$dir" 2>/de
   cp "$scratch/original" "$dir/SYSTEM.DAT"
   mount -o remount,ro "$dir"
   run "$dir"
-  expect_end "read-only mount" 0 "Permission denied" 0046
+  expect_end "read-only mount" 70 "Permission denied" 0046
   expect_file "read-only mount" "$dir/SYSTEM.DAT" original
   expect_entries "read-only mount" "$dir" SYSTEM.DAT
   umount "$dir" && mounts=("${mounts[@]/$dir/}")
@@ -165,7 +166,7 @@ if mount -t tmpfs -o size=1m,nr_inodes=4,mode=0777 mervantic-faults "$dir" 2>/de
   mount -t tmpfs -o size=1m,mode=0777,ro mervantic-faults "$dir"
   mounts+=("$dir")
   run "$dir"
-  expect_end "read-only mount, missing file" 0 "Permission denied" 0046
+  expect_end "read-only mount, missing file" 70 "Permission denied" 0046
   expect_entries "read-only mount, missing file" "$dir"
   umount "$dir" && mounts=("${mounts[@]/$dir/}")
 else
@@ -178,7 +179,7 @@ if program_is_static; then
   dir=$(fresh descriptors)
   cp "$scratch/original" "$dir/SYSTEM.DAT"
   run "$dir" prlimit --nofile=3:3
-  expect_end "RLIMIT_NOFILE 3" 0 "Path/File access error" 0046
+  expect_end "RLIMIT_NOFILE 3" 75 "Path/File access error" 0046
   expect_file "RLIMIT_NOFILE 3" "$dir/SYSTEM.DAT" original
   expect_entries "RLIMIT_NOFILE 3" "$dir" SYSTEM.DAT
 else
@@ -193,22 +194,23 @@ for limit in 0 1 3 4 5 6 7 100 407; do
   dir=$(fresh "file-size-$limit")
   cp "$scratch/original" "$dir/SYSTEM.DAT"
   # Standard output is a pipe, which the limit does not cut.
-  (trap '' XFSZ && cd "$dir" && exec prlimit --fsize=$limit:$limit "$binary" \
+  # SIGXFSZ at its default, as a shell leaves it: the program must not die of it.
+  (trap - XFSZ && cd "$dir" && exec prlimit --fsize=$limit:$limit "$binary" \
       <"$scratch/answer" 2>/dev/null) | cat >"$scratch/out"
   status=${PIPESTATUS[0]}
   faults=$((faults + 1))
-  expect_end "RLIMIT_FSIZE $limit" 0 "Disk full" 00E5
+  expect_end "RLIMIT_FSIZE $limit" 61 "Disk full" 00E5
   expect_file "RLIMIT_FSIZE $limit" "$dir/SYSTEM.DAT" original
   expect_entries "RLIMIT_FSIZE $limit" "$dir" SYSTEM.DAT
 done
 # The shell's own limit, in blocks.
 dir=$(fresh file-size-ulimit)
 cp "$scratch/original" "$dir/SYSTEM.DAT"
-(trap '' XFSZ && ulimit -f 0 && cd "$dir" && exec "$binary" <"$scratch/answer" 2>/dev/null) |
+(trap - XFSZ && ulimit -f 0 && cd "$dir" && exec "$binary" <"$scratch/answer" 2>/dev/null) |
   cat >"$scratch/out"
 status=${PIPESTATUS[0]}
 faults=$((faults + 1))
-expect_end "ulimit -f 0" 0 "Disk full" 00E5
+expect_end "ulimit -f 0" 61 "Disk full" 00E5
 expect_file "ulimit -f 0" "$dir/SYSTEM.DAT" original
 
 # --- Standard handles closed at start ---------------------------------------
@@ -230,9 +232,11 @@ for closing in 0 1 2 all; do
   dir=$(fresh "closed-$closing")
   cp "$scratch/original" "$dir/SYSTEM.DAT"
   closed_run "$dir" "$closing"
-  [ "$status" = 0 ] || fail "handle $closing closed: exit status $status"
+  want=0
+  case $closing in 0 | all) want=62 ;; esac  # no answer can come: error 62
+  [ "$status" = "$want" ] || fail "handle $closing closed: exit status $status, not $want"
   case $closing in
-    0) expect_end "standard input closed" 0 "Input past end of file" 00B4
+    0) expect_end "standard input closed" 62 "Input past end of file" 00B4
        expect_file "standard input closed" "$dir/SYSTEM.DAT" original ;;
     2) expect_end "standard error closed" 0 confirmed ""
        expect_file "standard error closed" "$dir/SYSTEM.DAT" answered ;;
@@ -245,7 +249,7 @@ for closing in 0 1 2 all; do
   # the handles were taken first; it must stay empty.
   dir=$(fresh "closed-$closing-missing")
   closed_run "$dir" "$closing"
-  [ "$status" = 0 ] || fail "handle $closing closed, missing file: exit status $status"
+  [ "$status" = 1 ] || fail "handle $closing closed, missing file: exit status $status, not 1"
   expect_file "handle $closing closed, missing file" "$dir/SYSTEM.DAT" empty
   expect_entries "handle $closing closed, missing file" "$dir" SYSTEM.DAT
 done

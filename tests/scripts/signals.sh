@@ -190,11 +190,18 @@ for stage in banner confirmation; do
     case $signal in
       TERM | HUP)
         expect_ending "$name" "$signal" "$status"
-        # The banner comes before the file is read; the confirmation after the
-        # record is written and read back.
-        if [ "$stage" = banner ]; then expect_same "$name" original; else expect_same "$name" answered; fi
-        cmp -s "$scratch/out" <(head -c "$room" "$scratch/baseline") ||
-          fail "$name: the output is not what came before the signal" ;;
+        # The banner comes before the file is read: the run ends there. The
+        # confirmation is written while the ending signals wait: it comes
+        # whole, then the signal ends the run.
+        if [ "$stage" = banner ]; then
+          expect_same "$name" original
+          cmp -s "$scratch/out" <(head -c "$room" "$scratch/baseline") ||
+            fail "$name: the output is not what came before the signal"
+        else
+          expect_same "$name" answered
+          cmp -s "$scratch/out" "$scratch/baseline" ||
+            fail "$name: the confirmation did not come before the signal ended the run"
+        fi ;;
       *)
         [ "$status" = 0 ] || fail "$name: wait status $status, not 0"
         cmp -s "$scratch/out" "$scratch/baseline" || fail "$name: the output is not a normal run's"
@@ -205,8 +212,9 @@ done
 
 # --- While the record is written ----------------------------------------------
 # strace holds the program at the entry of the record's write for a moment;
-# the ending signals wait until the record is written and flushed, then end
-# the process, so the file holds the whole answer and nothing after it is shown.
+# the ending signals wait until the record is written, flushed, read back and
+# confirmed, then end the process: the file holds the whole answer and the
+# transcript says so.
 if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null &&
     strace -f -o /dev/null -e inject=getpid:delay_enter=1:when=1 true 2>/dev/null; then
   for signal in TERM HUP INT QUIT PIPE; do
@@ -231,8 +239,8 @@ if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null &&
     case $signal in
       TERM | HUP)
         expect_ending "$name" "$signal" "$status"
-        cmp -s "$scratch/out" <(head -c "$before_confirmation" "$scratch/baseline") ||
-          fail "$name: the output is not what came before the signal" ;;
+        cmp -s "$scratch/out" "$scratch/baseline" ||
+          fail "$name: the confirmation did not come before the signal ended the run" ;;
       *)
         [ "$status" = 0 ] || fail "$name: wait status $status, not 0"
         cmp -s "$scratch/out" "$scratch/baseline" || fail "$name: the output is not a normal run's" ;;

@@ -2,8 +2,9 @@
 # Fail the Nth system call: for each call the built program makes on its data
 # file, on its directory and on its standard handles, runs it again with that
 # one call failing (strace fault injection) or, for the record's write, coming
-# back short. Every run must end with status 0 and a report line, or with the
-# normal end when the failure did not matter; the data file keeps its length
+# back short. Every run must end with a report line and its error's number as
+# the exit status, or with the normal end (status 0; the refusal of a missing
+# file, status 1) when the failure did not matter; the data file keeps its length
 # and changes at most in bytes 3-6, and only to the answer; no other file appears.
 set -uo pipefail
 # shellcheck source=lib/faults.sh
@@ -61,7 +62,6 @@ injected() {
       -e inject="$syscall:$fault:when=$nth" "$binary" <"$scratch/answer" >"$out" 2>/dev/null)
   status=$?
   runs=$((runs + 1))
-  [ "$status" = 0 ] || fail "$name: exit status $status"
 
   local data=SYSTEM.DAT
   [ "$setup" = lower ] && data=system.dat
@@ -78,6 +78,12 @@ injected() {
   elif [ "$expect" = ignored ] && ! grep -a -q "$report_marker" "$out"; then
     ended=complete  # the failed write may have been the confirmation itself
   fi
+  local want_status=0
+  case $ended in
+    report) want_status=$(report_number "$out") ;;
+    refusal) want_status=1 ;;
+  esac
+  [ "$status" = "$want_status" ] || fail "$name: exit status $status, not ${want_status:-a report number}"
   case $expect in
     complete | ignored) [ "$ended" = complete ] || [ "$ended" = refusal ] ||
                           fail "$name: ended '$ended', not normally: $(tail -c 120 "$out" | od -c | head -3)" ;;

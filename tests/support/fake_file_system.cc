@@ -238,7 +238,7 @@ FileResult FakeFileSystem::open(const char* path, OpenAccess access) {
   return finish({descriptor, 0});
 }
 
-FileResult FakeFileSystem::create(const char* path) {
+FileResult FakeFileSystem::create(const char* path, OpenAccess access) {
   if (const int error = begin(Call::kCreate, path, -1, 0, 0)) return finish({0, error});
   const std::size_t length = std::strlen(path);
   if (length > 1 && path[length - 1] == '/') return finish({0, EISDIR});  // as O_CREAT does
@@ -248,7 +248,7 @@ FileResult FakeFileSystem::create(const char* path) {
   nodes_[found.path] = Node{Kind::kFile, {}, {}, false, nextOrder_++};
   int descriptor = kFirstDescriptor;
   while (descriptors_.count(descriptor) != 0) ++descriptor;
-  descriptors_[descriptor] = Descriptor{found.path, OpenAccess::kWrite, 0};
+  descriptors_[descriptor] = Descriptor{found.path, access, 0};
   return finish({descriptor, 0});
 }
 

@@ -86,7 +86,7 @@ class FakeFileSystem final : public FileSystem {
 
   // FileSystem.
   FileResult open(const char* path, OpenAccess access) override;
-  FileResult create(const char* path) override;
+  FileResult create(const char* path, OpenAccess access) override;
   int close(int descriptor) override;
   FileResult seek(int descriptor, std::int64_t offset, Whence whence) override;
   FileResult read(int descriptor, std::uint8_t* data, std::size_t count,

@@ -162,7 +162,7 @@ TEST_P(KeyWaitTest, OverflowingAnswerReportsAndWaitsForOneKey) {
 
   pane->send(GetParam().key);
   ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
-  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->exitStatus(), 6);  // the error's number
   const PaneCursor atEnd = pane->cursor();
   EXPECT_EQ(atEnd.y, kPromptRow + 4) << "a line end follows the key";
   EXPECT_EQ(atEnd.x, 0);
@@ -201,7 +201,7 @@ TEST_P(BreakAtPromptTest, ShowsBreakBehindTheTextThenWaitsForAKey) {
 
   pane->send(keys("Enter"));
   ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
-  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->exitStatus(), 130);
   EXPECT_EQ(countOf(pane->record(), "*Break*"), 1u);
   EXPECT_EQ(pane->dataFile(), sampleData());
   EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
@@ -237,7 +237,7 @@ TEST_P(TypeAheadTest, BreakTypedBeforeThePromptIsReadAtThePrompt) {
   EXPECT_EQ(pane->row(kPromptRow + 1), kKeyPrompt) << pane->screenText();
   pane->send(text(" "));
   ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
-  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->exitStatus(), 130);
   EXPECT_EQ(pane->dataFile(), sampleData());
   EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
 }
@@ -299,8 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, EndingTest,
     ::testing::Values(
         EndingCase{"Normal", {text("15"), keys("Enter")}, false, 0, 0, true},
-        EndingCase{"Fatal", {text("3000000000"), keys("Enter")}, true, 0, 0, false},
-        EndingCase{"Break", {text("15"), keys("C-c")}, true, 0, 0, false},
+        EndingCase{"Fatal", {text("3000000000"), keys("Enter")}, true, 0, 6, false},
+        EndingCase{"Break", {text("15"), keys("C-c")}, true, 0, 130, false},
         EndingCase{"TermAtPrompt", {text("15")}, false, SIGTERM, 128 + SIGTERM, false},
         EndingCase{"HangupAtPrompt", {text("15"), keys("IC")}, false, SIGHUP, 128 + SIGHUP, false},
         EndingCase{"TermInKeyWait",
@@ -390,7 +390,7 @@ TEST_F(TerminalDialogueTest, RedirectedOutputHasNoKeyWaitAfterAFatalError) {
   ASSERT_TRUE(pane->waitUntilReading());
   pane->send({text("3000000000"), keys("Enter")});
   ASSERT_TRUE(pane->waitForExit()) << "no key wait with standard output redirected";
-  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->exitStatus(), 6);
   const std::string output = pane->output();
   EXPECT_NE(output.find("New system total: 3000000000\r\n"
                         "Overflow in module MERVAN   at address 1F6B:00CB\r\n"),

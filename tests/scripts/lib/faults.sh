@@ -87,6 +87,28 @@ report_location() {
   grep -a -o "${report_marker}[0-9A-F]*" "$1" | tail -n 1 | sed 's/.*1F6B://'
 }
 
+# report_number OUTPUT: the error number of the last report line in OUTPUT
+# (its text looked up), or "" when its text is not one the file layer gives.
+report_number() {
+  local text
+  text=$(grep -a "$report_marker" "$1" | tail -n 1 | sed "s/$report_marker.*//" | tr -d '\r')
+  case $text in
+    "Bad file name or number") echo 52 ;;
+    "File not found") echo 53 ;;
+    "Device I/O error") echo 57 ;;
+    "Disk full") echo 61 ;;
+    "Input past end of file") echo 62 ;;
+    "Bad record number") echo 63 ;;
+    "Bad file name") echo 64 ;;
+    "Too many files") echo 67 ;;
+    "Device unavailable") echo 68 ;;
+    "Permission denied") echo 70 ;;
+    "Path/File access error") echo 75 ;;
+    "Path not found") echo 76 ;;
+    *) echo "" ;;
+  esac
+}
+
 # has_report OUTPUT: OUTPUT ends with exactly one report line.
 has_report() {
   local count
