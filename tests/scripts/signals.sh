@@ -2,9 +2,10 @@
 # Signals from outside at each stage a test can hold the program in with
 # redirected handles: writing the banner into a full pipe, waiting at the
 # prompt on a FIFO that stays silent, and writing the confirmation into a full
-# pipe after the record is written. SIGTERM and SIGHUP end the process by that
-# signal, the data file as it was (or holding the answer once it is written);
-# SIGINT, SIGQUIT and SIGPIPE change nothing and the run completes. A signal
+# pipe after the record is written. SIGTERM, SIGHUP and every other signal
+# whose default action ends the process end it by that signal, the data file
+# as it was (or holding the answer once it is written); SIGINT, SIGQUIT,
+# SIGPIPE and SIGXFSZ change nothing and the run completes. A signal
 # ignored by the launching shell stays ignored. Output to a closed pipe is a
 # failed write, and the edit goes on.
 set -uo pipefail
@@ -103,20 +104,23 @@ at_prompt() {
   finish "$pid"
 }
 
-for signal in TERM HUP; do
+# Every signal whose default ends the process ends the run by that signal,
+# the faults' signals included (sent from outside here).
+for signal in TERM HUP USR1 USR2 ALRM VTALRM PROF XCPU IO PWR RTMIN+3 RTMAX \
+    SEGV BUS FPE ILL ABRT TRAP SYS; do
   at_prompt "$signal"
   expect_ending "SIG$signal at the prompt" "$signal" "$status"
   expect_same "SIG$signal at the prompt" original
   grep -a -q 'New total confirmed at:' "$scratch/out" && fail "SIG$signal at the prompt: the run went on"
 done
-for signal in INT QUIT PIPE; do
+for signal in INT QUIT PIPE XFSZ; do
   at_prompt "$signal"
   [ "$status" = 0 ] || fail "SIG$signal at the prompt: wait status $status, not 0"
   ends_with "$scratch/out" "$confirmation" || fail "SIG$signal at the prompt: the run did not complete"
   expect_same "SIG$signal at the prompt" answered
 done
 # Ignored by the launching shell (nohup, a background job): stays ignored.
-for signal in TERM HUP; do
+for signal in TERM HUP USR1 ALRM; do
   at_prompt "$signal" env --default-signal=INT,QUIT,PIPE "--ignore-signal=$signal"
   [ "$status" = 0 ] || fail "SIG$signal ignored at start: wait status $status, not 0"
   ends_with "$scratch/out" "$confirmation" || fail "SIG$signal ignored at start: the run did not complete"

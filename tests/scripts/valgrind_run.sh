@@ -25,14 +25,20 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 check() {
-  local name=$1 answer=$2 expect=$3
+  local name=$1 answer=$2 expect=$3 want_status=$4 status=0
   cp "$source_dir/sample/system.dat" system.dat
   printf '%s' "$answer" >input
-  if ! valgrind -q --error-exitcode=99 --leak-check=full \
+  valgrind -q --error-exitcode=99 --leak-check=full \
       --errors-for-leak-kinds=definite,indirect,possible \
-      --show-leak-kinds=definite,indirect,possible "$binary" <input >output 2>valgrind.log; then
+      --show-leak-kinds=definite,indirect,possible "$binary" <input >output 2>valgrind.log ||
+    status=$?
+  if [ "$status" = 99 ]; then
     echo "FAIL: $name: valgrind reported errors"
     cat valgrind.log
+    exit 1
+  fi
+  if [ "$status" != "$want_status" ]; then
+    echo "FAIL: $name: exit status $status, not $want_status"
     exit 1
   fi
   if [ -s valgrind.log ]; then
@@ -48,6 +54,6 @@ check() {
   echo "ok: $name"
 }
 
-check "normal run" $'1500\r' "New total confirmed at: 1500 "
-check "reported error" $'3000000000\r' "Overflow in module MERVAN   at address"
-check "break" $'12\x03' "\*Break\*"
+check "normal run" $'1500\r' "New total confirmed at: 1500 " 0
+check "reported error" $'3000000000\r' "Overflow in module MERVAN   at address" 6
+check "break" $'12\x03' "\*Break\*" 130

@@ -151,6 +151,24 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)) {
   for (const std::string& argument : run_.arguments) command += " " + quote(argument);
   if (run_.redirectOutput) command += " > stdout";
   std::string script = "cd " + quote(dir) + " || exit 1\n";
+  if (run_.interactiveShell) {
+    script += "unset LC_ALL LC_CTYPE\nexport LANG=" + quote(run_.lang) + "\n";
+    script += "export PS1='$ ' HISTFILE=/dev/null\n";
+    script += "exec bash --norc --noprofile -i\n";
+    writeFile(path("run.sh"), script);
+    try {
+      tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(kColumns), "-y",
+            std::to_string(kRows), "sh " + quote(path("run.sh")), ";", "set-option", "-g",
+            "window-size", "manual", ";", "set-option", "-g", "remain-on-exit", "on"});
+      tmux({"pipe-pane", "-o", "-t", kSessionName, "cat >> " + quote(path("record"))});
+    } catch (...) {
+      int ignored = 0;
+      runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
+      unlink((socketDirectory() + "/" + socket_).c_str());
+      throw;
+    }
+    return;
+  }
   if (run_.jobControl) {
     // The shell's job reports go nowhere; the program keeps the pane as standard error.
     script += "set -m\nexec 3>&2 2>/dev/null\n";
@@ -224,6 +242,18 @@ int TmuxSession::openFifo(const std::string& name) const {
   });
   if (!opened) throw std::runtime_error("the wrapper never reached " + name + ":\n" + screenText());
   return descriptor;
+}
+
+void TmuxSession::typeLine(const std::string& line) { send({text(line), keys("Enter")}); }
+
+void TmuxSession::startFromShell() {
+  if (!waitForText("$ ")) throw std::runtime_error("no shell prompt:\n" + screenText());
+  typeLine("stty -g > stty.before; sh -c 'echo $$ > pid; exec \"$@\"' sh " +
+           quote(programPath()));
+}
+
+void TmuxSession::finishFromShell() {
+  typeLine("s=$?; stty -g > stty.after; echo $s > status.new && mv status.new status");
 }
 
 void TmuxSession::resumeStoppedProgram() {

@@ -56,6 +56,9 @@ struct TerminalRun {
   /// (in the wrapper's orphaned process group the kernel would discard it); the wrapper
   /// brings a stopped program back with `fg` at `resumeStoppedProgram`.
   bool jobControl = false;
+  /// An interactive bash in the pane instead of the wrapper, as a user has it: the
+  /// program is started with startFromShell and ended with finishFromShell.
+  bool interactiveShell = false;
 };
 
 struct PaneCursor {
@@ -119,6 +122,15 @@ class TmuxSession {
   /// Every byte the program sent to the terminal so far (after its end: all of them).
   std::string record() const;
   bool waitForRecord(const std::function<bool(const std::string&)>& condition) const;
+
+  /// interactiveShell: types, at the shell's prompt, the command that records the
+  /// terminal's settings and starts the program as a job of its own.
+  void startFromShell();
+  /// interactiveShell, after the program's end: has the shell record the status and the
+  /// terminal's settings as the wrapper would.
+  void finishFromShell();
+  /// Types `line` and Enter into the pane.
+  void typeLine(const std::string& line);
 
   void signalProgram(int signalNumber) const;
   /// Waits until the program has stopped (state T).

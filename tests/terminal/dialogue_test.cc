@@ -303,6 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"Break", {text("15"), keys("C-c")}, true, 0, 130, false},
         EndingCase{"TermAtPrompt", {text("15")}, false, SIGTERM, 128 + SIGTERM, false},
         EndingCase{"HangupAtPrompt", {text("15"), keys("IC")}, false, SIGHUP, 128 + SIGHUP, false},
+        // Every other signal whose default action ends the process, faults included.
+        EndingCase{"User1AtPrompt", {text("15")}, false, SIGUSR1, 128 + SIGUSR1, false},
+        EndingCase{"AlarmAtPrompt", {text("15"), keys("IC")}, false, SIGALRM, 128 + SIGALRM, false},
+        EndingCase{"CpuLimitAtPrompt", {text("15")}, false, SIGXCPU, 128 + SIGXCPU, false},
+        EndingCase{"SegmentationFaultAtPrompt", {text("15")}, false, SIGSEGV, 128 + SIGSEGV, false},
+        EndingCase{"AbortAtPrompt", {text("15"), keys("IC")}, false, SIGABRT, 128 + SIGABRT, false},
         EndingCase{"TermInKeyWait",
                    {text("3000000000"), keys("Enter")},
                    true,
@@ -359,6 +365,64 @@ TEST_F(TerminalDialogueTest, EditingModeIsRawAndAStopGivesTheTerminalBack) {
   EXPECT_EQ(pane->row(kPromptRow + 1), "New total confirmed at: 15") << pane->screenText();
   EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
 }
+
+// A stop and `fg` in an interactive shell, as a user does it. The shell puts
+// its own settings on the terminal while the program is stopped (and a stop
+// by SIGSTOP is never seen by the program); on continuing, the program's mode
+// and the cursor's shape are set again at once, and the edit goes on.
+struct StopCase {
+  const char* name;
+  int signal;  ///< sent from outside while the program waits for a key
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopAndContinueTest : public TerminalDialogueTest,
+                            public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopAndContinueTest, InAnInteractiveShellTheEditGoesOnAfterFg) {
+  TerminalRun run;
+  run.interactiveShell = true;
+  auto pane = start(run);
+  pane->startFromShell();
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  pane->send(text("1"));
+  ASSERT_TRUE(pane->waitForText("New system total: 1")) << pane->screenText();
+  ASSERT_TRUE(pane->waitUntilReading());
+
+  pane->signalProgram(GetParam().signal);
+  ASSERT_TRUE(pane->waitUntilStopped());
+  ASSERT_TRUE(pane->waitForText("Stopped")) << pane->screenText();
+  ASSERT_TRUE(pane->waitUntil([&] { return (pane->paneModes().c_lflag & ISIG) != 0; }))
+      << "the shell has the terminal while the program is stopped";
+
+  const std::size_t recordBeforeFg = pane->record().size();
+  pane->typeLine("fg");
+  ASSERT_TRUE(pane->waitUntil([&] { return (pane->paneModes().c_lflag & ICANON) == 0; }))
+      << "the program's mode is set again when it continues";
+  ASSERT_TRUE(pane->waitUntilReading());
+  EXPECT_EQ(pane->paneModes().c_lflag & (ECHO | ISIG | IEXTEN), 0u);
+  // The cursor comes back in the editor's shape before any key is typed.
+  ASSERT_TRUE(pane->waitForRecord([&](const std::string& record) {
+    const std::string since = record.substr(recordBeforeFg);
+    return lastOf(since, {kShapeUnderline, kShapeBlock, kShapeDefault}) == kShapeUnderline &&
+           lastOf(since, {kCursorShown, kCursorHidden}) == kCursorShown;
+  })) << visible(pane->record().substr(recordBeforeFg));
+
+  pane->send({text("5"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForText("New total confirmed at: 15")) << pane->screenText();
+  pane->finishFromShell();
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), "\x0F\x00\x00\x00"));
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopAndContinueTest,
+                         ::testing::Values(StopCase{"StopSignal", SIGSTOP},
+                                           StopCase{"TerminalStop", SIGTSTP},
+                                           StopCase{"BackgroundRead", SIGTTIN}),
+                         ByName());
 
 TEST_F(TerminalDialogueTest, RedirectedOutputGetsTheStreamAndTheTerminalTheEcho) {
   TerminalRun run;

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The stack limit a shell may set (ulimit -s). From 16 KiB up a run ends
+# normally, whatever the kernel's random placement of the stack leaves of it;
+# with less room than the run needs it ends with the report "Out of stack
+# space" and status 255, the data file untouched, never by a signal.
+set -uo pipefail
+# shellcheck source=lib/faults.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.sh"
+
+command -v prlimit >/dev/null || skip "prlimit is not installed"
+command -v setarch >/dev/null || skip "setarch is not installed"
+# The dynamic loader of a dynamically linked program needs more stack than
+# the program itself; the limits below are for the program.
+program_is_static || skip "the program is linked dynamically; the static build is measured"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+make_records "$scratch"
+work=$scratch/dir
+runs=0
+readonly out_of_stack=$'\r\nOut of stack space in module MERVAN   at address 1F6B:0000\r\n'
+
+# limited LIMIT [LAUNCHER...]: one run with the stack limit LIMIT (bytes), in
+# the environment of a login shell with a few variables; sets status.
+limited() {
+  local limit=$1
+  shift
+  rm -rf "$work"
+  mkdir "$work"
+  cp "$scratch/original" "$work/SYSTEM.DAT"
+  (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 TERM=xterm \
+      "$@" prlimit --stack="$limit" "$binary" <"$scratch/answer" >"$scratch/out" 2>/dev/null)
+  status=$?
+  runs=$((runs + 1))
+}
+
+# Randomised placement, as every run has it: 16 KiB and more always suffice.
+for limit in 16384 20480 65536; do
+  for ((i = 0; i < 20; i++)); do
+    limited "$limit"
+    name="stack limit $limit, run $i"
+    [ "$status" = 0 ] || { fail "$name: exit status $status, not 0"; break; }
+    ends_with "$scratch/out" "$confirmation" || { fail "$name: no confirmation"; break; }
+    cmp -s "$scratch/answered" "$work/SYSTEM.DAT" || { fail "$name: the answer is not in the file"; break; }
+  done
+done
+
+# Placement fixed (no randomisation): less room than the run needs is found
+# at start-up and reported; the report itself fits in what is left.
+for limit in 4096 6144 7168; do
+  limited "$limit" setarch "$(uname -m)" -R
+  name="stack limit $limit"
+  [ "$status" = 255 ] || fail "$name: exit status $status, not 255"
+  ends_with "$scratch/out" "$out_of_stack" ||
+    fail "$name: not ended by the report: $(tail -c 80 "$scratch/out" | od -c | head -3)"
+  grep -a -q 'Old system total:' "$scratch/out" && fail "$name: the edit went on"
+  cmp -s "$scratch/original" "$work/SYSTEM.DAT" || fail "$name: the data file changed"
+done
+limited 16384 setarch "$(uname -m)" -R
+[ "$status" = 0 ] || fail "stack limit 16384, no randomisation: exit status $status, not 0"
+
+echo "stack limits: $runs runs, $failures failed"
+[ "$failures" = 0 ]
