@@ -7,6 +7,10 @@ namespace mervantic {
 namespace {
 
 constexpr int kEsc = 27;
+constexpr int kTab = 9;
+/// Given back in place of an ESC that was followed by nothing in time: the Esc
+/// key, without a second wait.
+constexpr int kDecidedEsc = 256;
 
 /// A sequence that ends in a letter: CSI A, SS3 P, CSI 1;5D, ...
 struct LetterKey {
@@ -34,6 +38,35 @@ constexpr LetterKey kSs3LetterKeys[] = {
     {'S', KeyCode::kF4, 0},        {'a', KeyCode::kUp, kCtrl},   {'b', KeyCode::kDown, kCtrl},
     {'c', KeyCode::kRight, kCtrl}, {'d', KeyCode::kLeft, kCtrl},
 };
+
+/// The ANSI editing forms that st sends for the editing keys in its normal
+/// keypad mode: CSI final with no parameter or one. CSI P with a parameter is
+/// xterm's F1 (CSI 1;2P), without one it is st's Delete.
+struct EditingKey {
+  char final;
+  std::uint8_t parameter;  // 0: no parameter at all
+  KeyCode code;
+  std::uint8_t modifiers;
+};
+constexpr EditingKey kEditingKeys[] = {
+    {'h', 4, KeyCode::kInsert, 0},       // CSI 4 h, insert mode on (IRM)
+    {'l', 4, KeyCode::kInsert, kShift},  // CSI 4 l
+    {'P', 0, KeyCode::kDelete, 0},       // CSI P, delete character (DCH)
+    {'K', 2, KeyCode::kDelete, kShift},  // CSI 2 K, erase line
+    {'K', 0, KeyCode::kEnd, kShift},     // CSI K, erase to end of line
+    {'J', 0, KeyCode::kEnd, kCtrl},      // CSI J, erase below
+    {'J', 2, KeyCode::kHome, kShift},    // CSI 2 J, erase display
+    {'L', 0, KeyCode::kInsert, kCtrl},   // CSI L, insert line
+    {'M', 0, KeyCode::kDelete, kCtrl},   // CSI M, delete line
+};
+
+/// SS3 forms of the keypad in application mode (a terminal left in that mode
+/// by another program): Enter, and the characters of the digit and operator
+/// keys.
+constexpr char kKeypadEnterFinal = 'M';
+constexpr char kKeypadFirstFinal = 'j';  // SS3 j is '*'; SS3 j to y are '*' to '9'
+constexpr char kKeypadLastFinal = 'y';
+constexpr char kKeypadEqualsFinal = 'X';
 
 /// The Linux console's F1-F5: CSI [ A to CSI [ E.
 constexpr LetterKey kLinuxConsoleKeys[] = {
@@ -120,6 +153,15 @@ bool isParameterByte(int byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool isIntermediateByte(int byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool isFinalByte(int byte) { return byte >= 0x40 && byte <= 0x7E; }
 
+const EditingKey* findEditing(int final, const Parameters& parameters) {
+  if (parameters.count > 1) return nullptr;
+  const int parameter = parameters.count == 0 ? 0 : parameters.at(0, 0);
+  for (const EditingKey& row : kEditingKeys) {
+    if (row.final == final && row.parameter == parameter) return &row;
+  }
+  return nullptr;
+}
+
 template <std::size_t N>
 const LetterKey* findLetter(const LetterKey (&table)[N], int final) {
   for (const LetterKey& row : table) {
@@ -142,11 +184,7 @@ Key letterKey(const LetterKey& row, const Parameters& parameters) {
 }  // namespace
 
 int TerminalKeySource::nextByte() {
-  if (pushedBack_ != kNoByte) {
-    const int byte = pushedBack_;
-    pushedBack_ = kNoByte;
-    return byte;
-  }
+  if (pushedBackCount_ > 0) return pushedBack_[--pushedBackCount_];
   if (ended_) return KeyInput::kEndOfInput;
   const int byte = input_.readByte();
   if (byte == KeyInput::kTimedOut) return nextByte();  // a blocking read has no time limit
@@ -155,7 +193,7 @@ int TerminalKeySource::nextByte() {
 }
 
 int TerminalKeySource::nextByteWithinTimeout() {
-  if (pushedBack_ != kNoByte) return nextByte();
+  if (pushedBackCount_ > 0) return nextByte();
   if (ended_) return KeyInput::kEndOfInput;
   const int byte = input_.readByteWithin(kEscapeTimeoutMs);
   if (byte == KeyInput::kEndOfInput) ended_ = true;
@@ -163,7 +201,7 @@ int TerminalKeySource::nextByteWithinTimeout() {
 }
 
 bool TerminalKeySource::keyWaiting() {
-  if (pushedBack_ != kNoByte) return true;
+  if (pushedBackCount_ > 0) return true;
   return !ended_ && input_.byteWaiting();
 }
 
@@ -175,7 +213,7 @@ Key TerminalKeySource::readKey() {
 }
 
 void TerminalKeySource::awaitAnyKey() {
-  pushedBack_ = kNoByte;
+  pushedBackCount_ = 0;
   if (!ended_) input_.discardPending();
   Key ignored;
   static_cast<void>(decodeUnit(ignored));  // whatever it was, it was a key press
@@ -190,6 +228,9 @@ TerminalKeySource::Unit TerminalKeySource::decodeUnit(Key& key) {
   switch (byte) {
     case kEsc:
       return decodeEscape(key);
+    case kDecidedEsc:
+      key = Key::fromByte(kEsc);
+      return Unit::kKey;
     case 127:  // the Backspace key of most terminals
       key = Key::fromByte(8);
       return Unit::kKey;
@@ -205,6 +246,11 @@ TerminalKeySource::Unit TerminalKeySource::decodeUnit(Key& key) {
 TerminalKeySource::Unit TerminalKeySource::decodeEscape(Key& key) {
   const int byte = nextByteWithinTimeout();
   if (byte == '[' || byte == 'O') return decodeSequence(static_cast<char>(byte), key);
+  if (byte == kEsc) return decodeAltSequence(key);
+  if (byte == kTab) {  // the Linux console's Shift+Tab
+    key = Key::extended(KeyCode::kTab, kShift);
+    return Unit::kKey;
+  }
   if (byte >= 0x20) {  // Alt with a character (also 127 and bytes above)
     key = Key::altCharacter(static_cast<std::uint8_t>(byte));
     return Unit::kKey;
@@ -214,6 +260,32 @@ TerminalKeySource::Unit TerminalKeySource::decodeEscape(Key& key) {
   if (byte >= 0) pushBack(byte);
   key = Key::fromByte(kEsc);
   return Unit::kKey;
+}
+
+TerminalKeySource::Unit TerminalKeySource::decodeAltSequence(Key& key) {
+  const int byte = nextByteWithinTimeout();
+  if (byte != '[' && byte != 'O') {
+    // Not a sequence: the first Esc is the Esc key. The second starts afresh
+    // with the byte after it, or, when nothing followed in time, has had its
+    // wait already and is the Esc key as well.
+    if (byte >= 0) {
+      pushBack(byte);
+      pushBack(kEsc);
+    } else {
+      pushBack(kDecidedEsc);
+    }
+    key = Key::fromByte(kEsc);
+    return Unit::kKey;
+  }
+  const Unit unit = decodeSequence(static_cast<char>(byte), key);
+  if (unit == Unit::kKey) {
+    if (key.kind == Key::Kind::kExtended && key.code != KeyCode::kOther) {
+      key.modifiers = static_cast<std::uint8_t>(key.modifiers | kAlt);
+    } else if (key.kind != Key::Kind::kExtended) {
+      key = Key::extended(KeyCode::kOther);  // Alt with the keypad's Enter or a digit
+    }
+  }
+  return unit;
 }
 
 TerminalKeySource::Unit TerminalKeySource::decodeSequence(char introducer, Key& key) {
@@ -261,7 +333,19 @@ TerminalKeySource::Unit TerminalKeySource::decodeSequence(char introducer, Key& 
   if (parameters.unusable || intermediates) return Unit::kKey;
 
   if (introducer == 'O') {
-    if (const LetterKey* row = findLetter(kSs3LetterKeys, byte)) key = letterKey(*row, parameters);
+    if (const LetterKey* row = findLetter(kSs3LetterKeys, byte)) {
+      key = letterKey(*row, parameters);
+    } else if (parameters.count == 0 && byte == kKeypadEnterFinal) {
+      key = Key::fromByte(13);
+    } else if (parameters.count == 0 && byte >= kKeypadFirstFinal && byte <= kKeypadLastFinal) {
+      key = Key::fromByte(static_cast<std::uint8_t>('*' + (byte - kKeypadFirstFinal)));
+    } else if (parameters.count == 0 && byte == kKeypadEqualsFinal) {
+      key = Key::fromByte('=');
+    }
+    return Unit::kKey;
+  }
+  if (const EditingKey* row = findEditing(byte, parameters)) {
+    key = Key::extended(row->code, row->modifiers);
     return Unit::kKey;
   }
   if (const LetterKey* row = findLetter(kCsiLetterKeys, byte)) {

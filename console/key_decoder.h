@@ -1,6 +1,7 @@
 #ifndef MERVANTIC_CONSOLE_KEY_DECODER_H
 #define MERVANTIC_CONSOLE_KEY_DECODER_H
 
+#include <array>
 #include <cstdint>
 
 #include "console/key_input.h"
@@ -11,17 +12,24 @@ namespace mervantic {
 /// Keys of a terminal: the bytes that a terminal sends, decoded to the keys of a
 /// PC keyboard.
 ///
-/// - Escape sequences of xterm, tmux/screen, rxvt and the Linux console, in
-///   their CSI (ESC [) and SS3 (ESC O) forms, with and without a modifier
-///   parameter, become extended keys. They are parsed by their grammar
-///   (parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, a final byte
-///   0x40-0x7E) and then looked up in tables. A sequence read whole but not in
-///   the tables is KeyCode::kOther; the bracketed-paste markers CSI 200~ and
-///   CSI 201~ are dropped.
+/// - Escape sequences of xterm, tmux/screen, rxvt, st, VTE-based terminals,
+///   konsole, kitty, alacritty, foot and the Linux console, in their CSI (ESC [)
+///   and SS3 (ESC O) forms, with and without a modifier parameter, become
+///   extended keys; so do the ANSI editing forms that st sends (CSI 4 h Insert,
+///   CSI P Delete, ...). They are parsed by their grammar (parameter bytes
+///   0x30-0x3F, intermediate bytes 0x20-0x2F, a final byte 0x40-0x7E) and then
+///   looked up in tables. A sequence read whole but not in the tables is
+///   KeyCode::kOther; the bracketed-paste markers CSI 200~ and CSI 201~ are
+///   dropped. The keypad's SS3 forms of application mode give Enter and the
+///   keypad's characters.
+/// - ESC followed by a whole sequence is Alt with that sequence's key (rxvt
+///   sends Alt+F3 as ESC ESC [13~), whatever the key table says for it.
+/// - ESC Tab is Shift+Tab (the Linux console).
 /// - ESC followed by any other byte from 32 up is Alt with that character (the
 ///   key table gives Alt+letter and Alt+digit a bell). ESC followed
 ///   by no byte within kEscapeTimeoutMs is the Esc key (byte 27); ESC followed by
-///   a control byte is the Esc key, and the control byte is decoded afresh.
+///   another control byte (or by ESC and no sequence) is the Esc key, and the
+///   byte is decoded afresh.
 /// - A sequence cut off by the same timeout is dropped whole: none of its bytes
 ///   becomes a key.
 /// - Byte 127 is Backspace (byte 8); byte 0 is the NUL key (KeyCode::kNul);
@@ -48,17 +56,22 @@ class TerminalKeySource final : public KeySource {
   /// Reads the bytes of one key, or of one sequence that gives no key.
   Unit decodeUnit(Key& key);
   Unit decodeEscape(Key& key);
+  /// After ESC ESC: Alt with the key of the sequence that follows (rxvt).
+  Unit decodeAltSequence(Key& key);
   /// The rest of a CSI (`introducer` '[') or SS3 ('O') sequence.
   Unit decodeSequence(char introducer, Key& key);
 
   int nextByte();
   int nextByteWithinTimeout();
-  void pushBack(int byte) { pushedBack_ = byte; }
-
-  static constexpr int kNoByte = -100;
+  /// Gives a byte back; the last one given back is read first.
+  /// At most two are ever held (ESC and the byte after ESC ESC).
+  void pushBack(int byte) {
+    if (pushedBackCount_ < pushedBack_.size()) pushedBack_[pushedBackCount_++] = byte;
+  }
 
   KeyInput& input_;
-  int pushedBack_ = kNoByte;  ///< a byte read and not yet used
+  std::array<int, 2> pushedBack_{};  ///< bytes read and not yet used
+  std::uint8_t pushedBackCount_ = 0;
   bool ended_ = false;        ///< the input has ended: no byte will come again
 };
 

@@ -127,6 +127,31 @@ const DecodeCase kDecodeCases[] = {
      "\x1b[25~\x1b[34~\x1b[23$\x1b[11^\x1b[28@",
      {ext(KeyCode::kF3, kShift), ext(KeyCode::kF10, kShift), ext(KeyCode::kF11, kShift),
       ext(KeyCode::kF1, kCtrl), ext(KeyCode::kF5, kCtrl | kShift)}},
+    // The ANSI editing forms st sends in its normal keypad mode; CSI P is F1
+    // only with a parameter.
+    {"st insert delete",
+     "\x1b[4h\x1b[P\x1b[1;2P",
+     {ext(KeyCode::kInsert), ext(KeyCode::kDelete), ext(KeyCode::kF1, kShift)}},
+    {"st modified editing keys",
+     "\x1b[4l\x1b[2K\x1b[K\x1b[J\x1b[2J\x1b[L\x1b[M",
+     {ext(KeyCode::kInsert, kShift), ext(KeyCode::kDelete, kShift), ext(KeyCode::kEnd, kShift),
+      ext(KeyCode::kEnd, kCtrl), ext(KeyCode::kHome, kShift), ext(KeyCode::kInsert, kCtrl),
+      ext(KeyCode::kDelete, kCtrl)}},
+    {"editing forms with other parameters", "\x1b[3h\x1b[3K\x1b[1;2h\x1b[?4h",
+     {kOther, kOther, kOther, kOther}},
+    // The keypad in application mode: Enter and the keypad's characters.
+    {"application keypad",
+     "\x1bOM\x1bOp\x1bOy\x1bOj\x1bOn\x1bOX",
+     {byteKey(13), byteKey('0'), byteKey('9'), byteKey('*'), byteKey('.'), byteKey('=')}},
+    // Alt with a special key, sent as Esc and the key's sequence (rxvt).
+    {"rxvt alt special keys",
+     "\x1b\x1b[13~\x1b\x1b[D\x1b\x1b[3~\x1b\x1bOd\x1b\x1b[[A",
+     {ext(KeyCode::kF3, kAlt), ext(KeyCode::kLeft, kAlt), ext(KeyCode::kDelete, kAlt),
+      ext(KeyCode::kLeft, kCtrl | kAlt), ext(KeyCode::kF1, kAlt)}},
+    {"alt with unknown or keypad sequences", "\x1b\x1b[99~\x1b\x1bOM", {kOther, kOther}},
+    {"esc esc without a sequence", "\x1b\x1bx\x1b\x1b\x1b[A",
+     {kEscKey, alt('x'), kEscKey, ext(KeyCode::kUp, kAlt)}},
+    {"linux console shift tab", "\x1b\t", {ext(KeyCode::kTab, kShift)}},
     // Alt with a character.
     {"alt letters digits",
      "\x1bx\x1bQ\x1b"
@@ -134,12 +159,11 @@ const DecodeCase kDecodeCases[] = {
      {alt('x'), alt('Q'), alt('1'), alt('=')}},
     // Sequences read whole but not known: one key that does nothing.
     {"unknown sequences",
-     "\x1b[99~\x1b[?1;2c\x1b[1;5X\x1bOx\x1b[2 q\x1b[[Z",
+     "\x1b[99~\x1b[?1;2c\x1b[1;5X\x1bOz\x1b[2 q\x1b[[Z",
      {kOther, kOther, kOther, kOther, kOther, kOther}},
     // Bracketed paste markers are dropped, the text between is typed.
     {"paste markers", "\x1b[200~ab\x1b[201~c", {byteKey('a'), byteKey('b'), byteKey('c')}},
     // Esc followed at once by a control byte is the Esc key, then that byte.
-    {"esc esc sequence", "\x1b\x1b[A", {kEscKey, ext(KeyCode::kUp)}},
     {"esc ctrl c", "\x1b\x03", {kEscKey, byteKey(3)}},
     {"esc at end of input", "a\x1b", {byteKey('a'), kEscKey}},
     // A sequence broken off by another Esc: unknown, and the new one decoded.
@@ -187,6 +211,11 @@ const TimingCase kTimingCases[] = {
     {"csi cut off in parameters", {{0, "\x1b[1;5"}, {60, "D"}}, {byteKey('D')}},
     {"ss3 cut off", {{0, "\x1bO"}, {60, "P"}}, {byteKey('P')}},
     {"linux console cut off", {{0, "\x1b[["}, {60, "A"}}, {byteKey('A')}},
+    {"two esc keys", {{0, "\x1b"}, {20, "\x1b"}, {100, "x"}}, {kEscKey, kEscKey, byteKey('x')}},
+    {"esc then alt sequence late",
+     {{0, "\x1b"}, {20, "\x1b"}, {100, "[A"}},
+     {kEscKey, kEscKey, byteKey('['), byteKey('A')}},
+    {"alt sequence cut off", {{0, "\x1b\x1b[1"}, {60, "3~"}}, {byteKey('3'), byteKey('~')}},
     {"slow but within time",
      {{0, "\x1b"}, {40, "["}, {40, "1"}, {40, ";"}, {40, "5"}, {40, "C"}},
      {ext(KeyCode::kRight, kCtrl)}},

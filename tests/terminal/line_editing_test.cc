@@ -197,7 +197,25 @@ INSTANTIATE_TEST_SUITE_P(
                 {text("1"), bytes("1b 5b 32 30 30 7e 32 33 1b 5b 32 30 31 7e")},
                 "123",
                 "123",
-                0}),
+                0},
+        // The ANSI editing forms of st: Insert is CSI 4 h, Delete CSI P.
+        KeyCase{"InsertCsi4h", {text("123"), keys("Home"), bytes("1b 5b 34 68"), text("9")},
+                "9123", "9123", 0},
+        KeyCase{"DeleteCsiP", {text("123"), keys("Home"), bytes("1b 5b 50")}, "23", "23", 0},
+        // Alt with a special key as rxvt sends it: Esc, then the key's sequence.
+        KeyCase{"AltF3AsEscSequence",
+                {text("12"), bytes("1b 1b 5b 31 33 7e"), text("3")},
+                "123",
+                "123",
+                1},
+        KeyCase{"AltLeftAndAltDelAsEscSequence",
+                {text("12"), bytes("1b 1b 5b 44"), text("3"), keys("Home"),
+                 bytes("1b 1b 5b 33 7e")},
+                "123",
+                "123",
+                0},
+        // The Linux console's Shift+Tab: Esc, Tab.
+        KeyCase{"ShiftTabAsEscTab", {text("12"), bytes("1b 09"), text("3")}, "123", "123", 1}),
     ByName());
 
 TEST_F(TerminalEditingTest, CursorLeftFromColumnOneGoesToColumn80OfTheRowAbove) {
