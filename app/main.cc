@@ -17,14 +17,15 @@ extern char** environ;
 int main(int argc, char** argv) {
   using namespace mervantic;
   // Start-up, in order: no data file may ever land on a standard descriptor;
-  // NO87 echoed; the signal settings of the run; which handles are terminals;
+  // which handles are terminals; NO87 echoed; the signal settings of the run;
   // the terminal's editing mode.
   ensureStandardDescriptors();
   const StartUpEnvironment environment = readStartUpEnvironment(environ);
-  echoNo87(environment);
-  signals::installDispositions();
   const bool outputIsConsole = isatty(STDOUT_FILENO) == 1;
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
+  const ScreenTraits screen = screenTraits(environment);
+  echoNo87(environment, outputIsConsole, screen);
+  signals::installDispositions();
   if (inputIsConsole) terminal::enterEditingMode();
 
   // Decided once, before the edit flow starts; the figure is the deepest a run
@@ -32,7 +33,6 @@ int main(int argc, char** argv) {
   // spare. The run's objects are static: the stack holds only frames.
   constexpr std::size_t kStackTheRunNeeds = 6 * 1024;
   const bool stackSuffices = stackRoom() >= kStackTheRunNeeds;
-  const ScreenTraits screen = screenTraits(environment);
   static PosixConsoleSink consoleSink(outputIsConsole, inputIsConsole, screen);
   static PosixKeyInput keyInput;
   static PosixFileSystem fileSystem;

@@ -88,13 +88,16 @@ void Screen::open(std::uint8_t width) {
   column_ = 1;
 }
 
+std::string_view terminalGlyph(std::uint8_t byte, const ScreenTraits& traits) {
+  if ((byte >= 32 && byte <= 126) || traits.utf8) return cp437Utf8(byte);
+  return "?";
+}
+
 void Screen::glyph(std::uint8_t byte) {
   if (byte >= 32 && byte <= 126) {
     bytes_.append(static_cast<char>(byte));
-  } else if (traits_.utf8) {
-    bytes_.append(cp437Utf8(byte));
   } else {
-    bytes_.append('?');
+    bytes_.append(terminalGlyph(byte, traits_));
   }
   ++column_;
 }

@@ -23,6 +23,12 @@ struct ScreenTraits {
 ScreenTraits screenTraitsFor(const char* term, const char* lcAll, const char* lcCtype,
                              const char* lang);
 
+/// How a terminal shows one byte of text: bytes 32 to 126 as they are, every
+/// other byte (control bytes shown as characters, and 127 to 255) as its code
+/// page 437 character in UTF-8, or "?" on a terminal that is not UTF-8. Never
+/// more than 3 bytes.
+std::string_view terminalGlyph(std::uint8_t byte, const ScreenTraits& traits);
+
 /// The cursor shapes of the line editor's two modes.
 enum class CursorShape { kOverwrite, kInsert };
 

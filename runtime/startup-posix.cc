@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,8 @@ namespace {
 /// a prefix of two or more characters. A loop of its own, which tries the first
 /// two characters before anything else: most entries differ from a prefix
 /// there, where a call to strncmp costs many times the compare.
+constexpr std::size_t kEchoCapacity = 512;
+
 bool startsWith(const char* text, std::string_view prefix) {
   if (text[0] != prefix[0] || text[1] != prefix[1]) return false;
   for (std::size_t i = 2; i < prefix.size(); ++i) {
@@ -97,21 +100,35 @@ StartUpEnvironment readStartUpEnvironment(const char* const* environment) {
   return found;
 }
 
-void echoNo87(const StartUpEnvironment& environment) {
+void echoNo87(const StartUpEnvironment& environment, bool outputIsConsole,
+              const ScreenTraits& traits) {
   const char* value = environment.no87;
   if (value == nullptr) return;
   while (*value == ' ') ++value;
   if (*value == '\0') return;
-  static char line[512];  // off the stack, which start-up keeps small
-  std::size_t length = std::strlen(value);
-  if (length > sizeof line - 2) {
-    writeFully(STDOUT_FILENO, std::string_view(value, length));
-    writeFully(STDOUT_FILENO, "\r\n");
-    return;
+  const std::string_view text(value);
+
+  // The line in one write where it fits; a longer one goes out a buffer at a time.
+  static char line[kEchoCapacity];  // off the stack, which start-up keeps small
+  std::size_t length = 0;
+  const auto append = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (length == sizeof line) {
+        writeFully(STDOUT_FILENO, std::string_view(line, length));
+        length = 0;
+      }
+      const std::size_t count = std::min(bytes.size(), sizeof line - length);
+      std::memcpy(line + length, bytes.data(), count);
+      length += count;
+      bytes.remove_prefix(count);
+    }
+  };
+  if (outputIsConsole) {
+    for (const char c : text) append(terminalGlyph(static_cast<std::uint8_t>(c), traits));
+  } else {
+    append(text);
   }
-  std::memcpy(line, value, length);
-  line[length++] = '\r';
-  line[length++] = '\n';
+  append("\r\n");
   writeFully(STDOUT_FILENO, std::string_view(line, length));
 }
 

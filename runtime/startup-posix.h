@@ -28,7 +28,11 @@ StartUpEnvironment readStartUpEnvironment(const char* const* environment);
 
 /// NO87 with a non-blank value: the value from its first non-blank character,
 /// then CR LF, to standard output. The only output of a successful start-up.
-void echoNo87(const StartUpEnvironment& environment);
+/// When standard output is a terminal, every byte outside 32 to 126 is shown as
+/// a glyph (terminalGlyph), so the value can never control the terminal;
+/// redirected, the bytes are written as they are.
+void echoNo87(const StartUpEnvironment& environment, bool outputIsConsole,
+              const ScreenTraits& traits);
 
 /// How the terminal is driven, from TERM and the locale variables (LC_ALL, else
 /// LC_CTYPE, else LANG names the codeset).

@@ -221,6 +221,7 @@ TEST_F(RedirectedRunTest, No87IsEchoedFirst) {
   };
   const Case cases[] = {
       {"NO87=  coprocessor off", "coprocessor off\r\n"},
+      {"NO87=\x1b[2J\x07\xc8", "\x1b[2J\x07\xc8\r\n"},  // redirected, bytes as they are
       {"NO87=", ""},
       {"NO87=   ", ""},
       {"no87=x", ""},  // the name in capitals only

@@ -175,6 +175,7 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)) {
     command += " 2>&3";
   }
   script += "unset LC_ALL LC_CTYPE\nexport LANG=" + quote(run_.lang) + "\n";
+  for (const std::string& entry : run_.environment) script += "export " + quote(entry) + "\n";
   if (run_.term == "(unset)") {
     script += "unset TERM\n";
   } else if (!run_.term.empty()) {

@@ -464,6 +464,45 @@ TEST_F(TerminalDialogueTest, RedirectedOutputHasNoKeyWaitAfterAFatalError) {
   EXPECT_EQ(pane->dataFile(), sampleData());
 }
 
+// NO87 is echoed on the terminal as text: its control bytes and high bytes are glyphs,
+// so a value can neither clear the screen nor set the window's title.
+struct No87Case {
+  const char* name;
+  const char* lang;
+  const char* shown;
+};
+
+void PrintTo(const No87Case& c, std::ostream* os) { *os << c.name; }
+
+class No87Test : public TerminalDialogueTest, public ::testing::WithParamInterface<No87Case> {};
+
+TEST_P(No87Test, EchoShowsControlBytesAsGlyphs) {
+  TerminalRun run;
+  run.lang = GetParam().lang;
+  run.linesBefore = 1;
+  run.environment = {"NO87= \x1b[2J\x1b]2;owned\x07\xc8x"};
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  EXPECT_EQ(pane->row(0), "line1") << "the screen is not cleared\n" << pane->screenText();
+  EXPECT_EQ(pane->row(1), GetParam().shown) << pane->screenText();
+  EXPECT_EQ(pane->row(2), "");
+  EXPECT_EQ(pane->row(3), "Mervantic v1.00");
+  pane->send({text("7"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  const std::string record = pane->record();
+  EXPECT_EQ(record.find("\x1b[2J"), std::string::npos) << visible(record);
+  EXPECT_EQ(record.find("\x1b]"), std::string::npos) << visible(record);
+  EXPECT_EQ(record.find('\x07'), std::string::npos) << visible(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, No87Test,
+    ::testing::Values(No87Case{"Utf8", "C.UTF-8",
+                               "\u2190[2J\u2190]2;owned\u2022\u255ax"},
+                      No87Case{"NotUtf8", "C", "?[2J?]2;owned??x"}),
+    ByName());
+
 // TERM decides which control sequences the program may send.
 struct TermCase {
   const char* name;
