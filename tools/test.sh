@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds mervantic and runs every test, from a fresh clone on Debian 12.
 # Installs what is missing with apt-get (as root). Steps:
-#   1. g++ build, warnings as errors: every test (unit, redirected runs, tmux, scripts)
+#   1. g++ build, warnings as errors: every test (unit, redirected runs, tmux, scripts),
+#      then the program in real terminal emulators under Xvfb (xterm, rxvt-unicode,
+#      st, sakura)
 #   2. clang++ build, warnings as errors, dynamically linked: every test again,
 #      which includes one whole run under valgrind memcheck
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build: every test
@@ -30,6 +32,13 @@ need_command man man-db
 need_command dpkg-shlibdeps dpkg-dev
 need_command file file
 need_command setpriv util-linux
+need_command Xvfb xvfb
+need_command xdotool xdotool
+need_command xterm xterm
+need_command urxvt rxvt-unicode
+need_command st stterm
+need_command sakura sakura
+need_file /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core
 need_file /usr/include/gtest/gtest.h libgtest-dev
 need_file /usr/include/gmock/gmock.h libgmock-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
@@ -48,7 +57,8 @@ fi
 
 run_ctest() {
   local dir=$1
-  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs"
+  shift
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "$@"
 }
 
 step "layers"
@@ -60,7 +70,9 @@ cmake -S "$root" -B "$build/gcc" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COM
   -DMERVANTIC_WERROR=ON >/dev/null
 ninja -C "$build/gcc"
 step "g++ tests"
-run_ctest "$build/gcc"
+run_ctest "$build/gcc" -LE emulator
+step "terminal emulators (g++ build)"
+run_ctest "$build/gcc" -L emulator --verbose  # the table of cases by emulator, or why it skipped
 
 # --- 2. clang++ --------------------------------------------------------------
 step "clang++ build"
@@ -68,7 +80,7 @@ cmake -S "$root" -B "$build/clang" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE
   -DMERVANTIC_WERROR=ON -DMERVANTIC_STATIC=OFF >/dev/null
 ninja -C "$build/clang"
 step "clang++ tests"
-run_ctest "$build/clang"
+run_ctest "$build/clang" -LE emulator
 
 # --- 3. sanitizers -----------------------------------------------------------
 step "AddressSanitizer and UndefinedBehaviorSanitizer build"
@@ -77,7 +89,7 @@ cmake -S "$root" -B "$build/asan" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_CO
 ninja -C "$build/asan"
 step "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest "$build/asan"
+  run_ctest "$build/asan" -LE emulator
 
 # --- 4. fuzzers --------------------------------------------------------------
 step "libFuzzer targets"

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# The built program in real terminal emulators, as users have them: xterm,
+# rxvt-unicode, st and a VTE-based one (sakura), each on a private X display
+# (Xvfb), typed at with xdotool. Every case of the table below is one run of the
+# program in a fresh window of each emulator; the run is checked for the value
+# it stored, its exit status, the terminal settings it left (stty -g, the same
+# as before) and that nothing it was sent is left unread on the terminal.
+#
+# The emulators run in parallel, one X display each; the cases of one emulator
+# run one after the other (the keyboard of a display has one focus).
+#
+# Environment: MERVANTIC_BINARY, the program; MERVANTIC_SOURCE_DIR, the source
+# tree (for sample/system.dat); MERVANTIC_EMULATORS, the emulators to use
+# (default: all four).
+# Exit status: 0 passed, 1 failed, 77 skipped (the reason is printed).
+set -uo pipefail
+
+skip() { echo "SKIP: $*"; exit 77; }
+
+src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+binary=${MERVANTIC_BINARY:-}
+[ -n "$binary" ] && [ -x "$binary" ] || skip "MERVANTIC_BINARY is not an executable program"
+command -v Xvfb >/dev/null || skip "Xvfb is not installed (package xvfb)"
+command -v xdotool >/dev/null || skip "xdotool is not installed"
+[ -r /proc/self/syscall ] || skip "/proc/PID/syscall is not readable here"
+
+# --- the cases ----------------------------------------------------------------
+# name | window columns | steps | stored total | exit status
+# Steps: t:TEXT types TEXT (_ is a blank), k:KEY presses an X key (xdotool
+# names), p:MS pauses (after Escape: a lone Esc is told by a pause), w:keywait
+# waits for the key wait of the break report. The total may name an emulator
+# whose keys differ: "st=234" holds for st, the plain figure for the others.
+# Every case starts on the sample record (total 1234) and in overwrite mode.
+cases=$(cat <<'EOF'
+dialogue   | 80 | t:1500 k:Return                                                  | 1500       | 0
+editing    | 80 | t:123456 k:Home k:Delete k:Right k:Insert t:9 k:Left t:7 k:End k:BackSpace k:Return | 27345 | 0
+esc-tab    | 80 | t:999 k:Escape p:300 t:123456789 k:Home k:Tab k:Return           | 9          | 0
+words      | 80 | t:12_34_56 k:ctrl+Left k:Delete k:Home k:ctrl+Right k:Delete k:Return | 1246  | 0
+alt-keys   | 80 | t:12 k:alt+F3 t:3 k:alt+Left t:4 k:Home k:alt+Delete k:Return    | 1234 st=234 | 0
+keypad     | 80 | t:123456 k:KP_Home k:KP_Delete k:KP_Right k:KP_Insert t:9 k:KP_Left t:7 k:KP_End k:BackSpace k:KP_Enter | 27345 | 0
+break      | 80 | t:99 k:ctrl+c w:keywait k:F3                                     | 1234       | 130
+narrow     | 40 | t:00000000000000000000000000000000000000001234 k:Home k:Delete k:Delete k:End k:BackSpace k:Left k:Left t:9 k:Return | 193 | 0
+EOF
+)
+
+# --- the emulators --------------------------------------------------------------
+all_emulators=(xterm urxvt st sakura)
+read -r -a emulators <<<"${MERVANTIC_EMULATORS:-${all_emulators[*]}}"
+
+emulator_command() {  # NAME COLUMNS SCRIPT -> the words that open a window running SCRIPT
+  local name=$1 columns=$2 script=$3
+  case $name in
+    xterm) echo xterm -geometry "${columns}x24+0+0" -e sh "$script" ;;
+    urxvt) echo urxvt -geometry "${columns}x24+0+0" -e sh "$script" ;;
+    st) echo st -g "${columns}x24+0+0" -e sh "$script" ;;
+    sakura) echo sakura -c "$columns" -r 24 -e "sh $script" ;;
+  esac
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mervantic-emulators.XXXXXX")
+# Every process this script starts in the background is named in a file
+# $work/*.pid, so that the end (also by a signal) can stop each by its number.
+note_started() { echo "$1" >>"$work/$2.pid"; }
+cleanup() {
+  local pid
+  for pid in $(cat "$work"/*.pid 2>/dev/null); do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# start_display NAME: an Xvfb on a display number of its own; sets display.
+start_display() {
+  local name=$1 tries xvfb
+  : >"$work/$name.display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/$name.display" \
+    >"$work/$name.xvfb.log" 2>&1 &
+  xvfb=$!
+  note_started "$xvfb" "$name"
+  for ((tries = 0; tries < 250; tries++)); do
+    display=$(tr -d '\n' <"$work/$name.display")
+    [ -n "$display" ] && return 0
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.02
+  done
+  return 1
+}
+
+# reading PID: the process waits for a byte (read, poll, select, pselect6, ppoll).
+reading() {
+  local call
+  call=$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) || return 1
+  case $call in 0 | 7 | 23 | 270 | 271) return 0 ;; esac
+  return 1
+}
+wait_for() {  # SECONDS COMMAND...: until COMMAND succeeds
+  local tries=$(($1 * 50))
+  shift
+  while ((tries-- > 0)); do
+    "$@" && return 0
+    sleep 0.02
+  done
+  return 1
+}
+exists() { [ -s "$1" ]; }
+
+# The wrapper in the window: settings before, the program, its status, the
+# settings after, and whatever is left to read (at most 0.3 s of waiting).
+# A VTE-based terminal turns IUTF8 on for its UTF-8 locale at a moment of its
+# own choosing; the wrapper sets it first, so that the settings hold still.
+cat >"$work/wrapper.sh" <<'EOF'
+cd "$1" || exit 1
+stty iutf8
+stty -g >stty.before
+sh -c 'echo $$ >pid; exec "$@"' sh "$2"
+status=$?
+stty -g >stty.after
+stty -icanon -echo min 0 time 3
+dd bs=4096 count=1 of=leftover 2>/dev/null
+stty "$(cat stty.before)"
+echo "$status" >status.new && mv status.new status
+EOF
+
+# run_case EMULATOR NAME COLUMNS STEPS TOTAL STATUS: one run; prints one line
+# "EMULATOR NAME ok" or "EMULATOR NAME FAIL: why".
+run_case() {
+  local emulator=$1 name=$2 columns=$3 steps=$4 total=$5 expected_status=$6
+  local dir=$work/$emulator.$name step pid window=
+  mkdir -p "$dir"
+  cp "$src/sample/system.dat" "$dir/system.dat"
+  printf 'cd %q && exec sh %q %q %q\n' "$dir" "$work/wrapper.sh" "$dir" "$binary" >"$dir/run.sh"
+  # shellcheck disable=SC2046  # the command's words
+  env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C.UTF-8 LC_ALL= LC_CTYPE= \
+    $(emulator_command "$emulator" "$columns" "$dir/run.sh") >"$dir/emulator.log" 2>&1 &
+  window=$!
+  note_started "$window" "$emulator"
+
+  if ! wait_for 20 exists "$dir/pid"; then
+    echo "$emulator $name FAIL: the program never started ($(tail -n 2 "$dir/emulator.log" | tr '\n' ' '))"
+    kill "$window" 2>/dev/null
+    return
+  fi
+  pid=$(cat "$dir/pid")
+  wait_for 10 reading "$pid" || { echo "$emulator $name FAIL: no prompt"; kill "$window"; return; }
+  xdotool mousemove 40 40  # no window manager: the keyboard follows the pointer
+  sleep 0.2
+  for step in $steps; do
+    case $step in
+      t:*) xdotool type --delay 20 -- "$(tr _ ' ' <<<"${step#t:}")" ;;
+      k:*) xdotool key --delay 20 -- "${step#k:}" ;;
+      p:*) sleep "$(awk "BEGIN { print ${step#p:} / 1000 }")" ;;
+      w:keywait)
+        # The report and the pause of the key wait (a tenth of a second) are
+        # over by then; the program reads the key.
+        sleep 0.5
+        wait_for 5 reading "$pid"
+        ;;
+    esac
+    sleep 0.05
+  done
+
+  if ! wait_for 10 exists "$dir/status"; then
+    echo "$emulator $name FAIL: the program did not end"
+    kill "$pid" "$window" 2>/dev/null
+    return
+  fi
+  wait_for 3 bash -c "! kill -0 $window 2>/dev/null" || kill "$window" 2>/dev/null
+
+  local want= word
+  for word in $total; do [[ $word == *=* ]] || want=$word; done
+  for word in $total; do [[ $word == "$emulator="* ]] && want=${word#*=}; done
+  local stored status problems=()
+  stored=$(od -An -t d4 -j 3 -N 4 "$dir/system.dat" | tr -d ' ')
+  status=$(cat "$dir/status")
+  [ "$stored" = "$want" ] || problems+=("stored $stored, not $want")
+  [ "$status" = "$expected_status" ] || problems+=("status $status, not $expected_status")
+  cmp -s "$dir/stty.before" "$dir/stty.after" ||
+    problems+=("terminal settings $(cat "$dir/stty.before") became $(cat "$dir/stty.after")")
+  [ -s "$dir/leftover" ] && problems+=("left unread: $(od -An -tx1 "$dir/leftover" | tr -s ' ')")
+  if ((${#problems[@]})); then
+    local IFS=';'
+    echo "$emulator $name FAIL: ${problems[*]}"
+  else
+    echo "$emulator $name ok"
+  fi
+}
+
+# run_emulator NAME: every case in a window of its own on its own display.
+run_emulator() {
+  local emulator=$1 display line name columns steps total status
+  if ! command -v "$emulator" >/dev/null; then
+    echo "$emulator - skipped: not installed"
+    return
+  fi
+  if ! start_display "$emulator"; then
+    echo "$emulator - skipped: Xvfb did not start ($(tail -n 1 "$work/$emulator.xvfb.log"))"
+    return
+  fi
+  export DISPLAY=:$display
+  while IFS='|' read -r name columns steps total status; do
+    name=$(xargs <<<"$name")
+    [ -n "$name" ] || continue
+    run_case "$emulator" "$name" "$(xargs <<<"$columns")" "$steps" "$(xargs <<<"$total")" \
+      "$(xargs <<<"$status")"
+  done <<<"$cases"
+}
+
+mkdir -p "$work/home/.config"
+for emulator in "${emulators[@]}"; do
+  run_emulator "$emulator" >"$work/$emulator.results" &
+  note_started $! main
+done
+wait
+
+# --- the table ------------------------------------------------------------------
+results=$(cat "$work"/*.results)
+printf '%s\n' "$results" | grep -E 'FAIL|skipped' || true
+names=$(cut -d'|' -f1 <<<"$cases" | xargs)
+printf '\n%-10s' case
+for emulator in "${emulators[@]}"; do printf ' %-7s' "$emulator"; done
+printf '\n'
+passed=0 failed=0
+for name in $names; do
+  printf '%-10s' "$name"
+  for emulator in "${emulators[@]}"; do
+    line=$(grep -E "^$emulator ($name|-) " <<<"$results" | head -n 1)
+    case $line in
+      *" ok") mark=ok passed=$((passed + 1)) ;;
+      *FAIL*) mark=FAIL failed=$((failed + 1)) ;;
+      *) mark=skip ;;
+    esac
+    printf ' %-7s' "$mark"
+  done
+  printf '\n'
+done
+echo "$passed passed, $failed failed"
+((passed + failed > 0)) || skip "no emulator could run"
+((failed == 0))
