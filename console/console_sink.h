@@ -24,6 +24,10 @@ class ConsoleSink {
   /// state (shape, hidden or shown) again, for a terminal that lost it while
   /// the program was stopped. Only the terminal's implementation keeps them.
   virtual void noteCursorState(std::string_view /*sequence*/) {}
+
+  /// The column count of the terminal on standard output as it is now, or 0
+  /// when standard output is no terminal or the count cannot be had.
+  virtual int windowColumns() { return 0; }
 };
 
 }  // namespace mervantic

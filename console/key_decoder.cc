@@ -195,7 +195,12 @@ int TerminalKeySource::nextByte() {
 int TerminalKeySource::nextByteWithinTimeout() {
   if (pushedBackCount_ > 0) return nextByte();
   if (ended_) return KeyInput::kEndOfInput;
-  const int byte = input_.readByteWithin(kEscapeTimeoutMs);
+  int byte = input_.readByteWithin(kEscapeTimeoutMs);
+  while (byte == KeyInput::kScreenChanged) {
+    // In the middle of a key: the sequence goes on, the screen is shown after it.
+    screenChanged_ = true;
+    byte = input_.readByteWithin(kEscapeTimeoutMs);
+  }
   if (byte == KeyInput::kEndOfInput) ended_ = true;
   return byte;
 }
@@ -206,6 +211,10 @@ bool TerminalKeySource::keyWaiting() {
 }
 
 Key TerminalKeySource::readKey() {
+  if (screenChanged_) {
+    screenChanged_ = false;
+    return Key::screenChanged();
+  }
   Key key;
   while (decodeUnit(key) == Unit::kDropped) {
   }
@@ -216,11 +225,18 @@ void TerminalKeySource::awaitAnyKey() {
   pushedBackCount_ = 0;
   if (!ended_) input_.discardPending();
   Key ignored;
-  static_cast<void>(decodeUnit(ignored));  // whatever it was, it was a key press
+  // Whatever it was, it was a key press; a resize is none.
+  while (decodeUnit(ignored) == Unit::kKey && ignored.kind == Key::Kind::kScreenChanged) {
+  }
+  screenChanged_ = false;
 }
 
 TerminalKeySource::Unit TerminalKeySource::decodeUnit(Key& key) {
   const int byte = nextByte();
+  if (byte == KeyInput::kScreenChanged) {
+    key = Key::screenChanged();
+    return Unit::kKey;
+  }
   if (byte < 0) {
     key = Key::endOfInput();
     return Unit::kKey;

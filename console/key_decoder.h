@@ -35,6 +35,9 @@ namespace mervantic {
 /// - Byte 127 is Backspace (byte 8); byte 0 is the NUL key (KeyCode::kNul);
 ///   every other byte is itself.
 /// - The end of the input gives Key::endOfInput(), then and always after.
+/// - A screen change (KeyInput::kScreenChanged) between keys gives
+///   Key::screenChanged(); one in the middle of a key's sequence comes right
+///   after that key.
 class TerminalKeySource final : public KeySource {
  public:
   static constexpr int kEscapeTimeoutMs = 50;
@@ -72,6 +75,7 @@ class TerminalKeySource final : public KeySource {
   KeyInput& input_;
   std::array<int, 2> pushedBack_{};  ///< bytes read and not yet used
   std::uint8_t pushedBackCount_ = 0;
+  bool screenChanged_ = false;  ///< the screen changed while a key was being read
   bool ended_ = false;        ///< the input has ended: no byte will come again
 };
 

@@ -21,6 +21,8 @@ std::string describe(const Key& key) {
   switch (key.kind) {
     case Key::Kind::kEndOfInput:
       return "end";
+    case Key::Kind::kScreenChanged:
+      return "screen changed";
     case Key::Kind::kByte:
       return "byte " + std::to_string(key.byte);
     case Key::Kind::kExtended:

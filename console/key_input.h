@@ -10,14 +10,18 @@ class KeyInput {
  public:
   static constexpr int kEndOfInput = -1;  ///< no byte will ever come (end of file, read error)
   static constexpr int kTimedOut = -2;    ///< no byte came within the time asked for
+  /// No byte, but the screen wants showing again: the terminal was resized, or
+  /// the program continued after a stop. Only a terminal gives it.
+  static constexpr int kScreenChanged = -3;
 
   virtual ~KeyInput() = default;
 
-  /// The next byte (0 to 255), waiting as long as it takes, or kEndOfInput.
+  /// The next byte (0 to 255), waiting as long as it takes, or kEndOfInput
+  /// (or kScreenChanged).
   virtual int readByte() = 0;
 
   /// The next byte if one arrives within `milliseconds`, else kTimedOut
-  /// (or kEndOfInput).
+  /// (or kEndOfInput, or kScreenChanged).
   virtual int readByteWithin(int milliseconds) = 0;
 
   /// True when a byte can be read at once (poll with a zero timeout).

@@ -4,7 +4,8 @@ namespace mervantic {
 
 Key RedirectedKeySource::readKey() {
   if (ended_) return Key::endOfInput();
-  const int byte = input_.readByte();
+  int byte = input_.readByte();
+  while (byte == KeyInput::kScreenChanged) byte = input_.readByte();  // nothing shows it
   if (byte < 0) {
     // kEndOfInput, or a timeout that a blocking read cannot give: either way
     // nothing more will be read from this input.

@@ -46,10 +46,11 @@ inline constexpr std::uint8_t kShift = 1;
 inline constexpr std::uint8_t kAlt = 2;
 inline constexpr std::uint8_t kCtrl = 4;
 
-/// One key: a byte of the byte table, an extended key of the key table, or the
-/// end of input (no key will ever come again).
+/// One key: a byte of the byte table, an extended key of the key table, the
+/// end of input (no key will ever come again), or no key but word that the
+/// screen wants showing again (a resize, a continue after a stop).
 struct Key {
-  enum class Kind : std::uint8_t { kByte, kExtended, kEndOfInput };
+  enum class Kind : std::uint8_t { kByte, kExtended, kEndOfInput, kScreenChanged };
 
   Kind kind = Kind::kEndOfInput;
   std::uint8_t byte = 0;  ///< kByte: the byte; kExtended with kCharacter: the character
@@ -66,6 +67,9 @@ struct Key {
     return Key{Kind::kExtended, character, KeyCode::kCharacter, kAlt};
   }
   static constexpr Key endOfInput() { return Key{}; }
+  static constexpr Key screenChanged() {
+    return Key{Kind::kScreenChanged, 0, KeyCode::kOther, 0};
+  }
 
   friend constexpr bool operator==(const Key&, const Key&) = default;
 };

@@ -135,9 +135,10 @@ constexpr std::uint8_t kGroupSize = 16;
 
 class LineEditor {
  public:
-  LineEditor(Console& console, KeySource& keys)
+  LineEditor(Console& console, KeySource& keys, std::string_view prompt)
       : console_(console),
         keys_(keys),
+        prompt_(prompt),
         display_(console.outputIsConsole() || console.inputIsConsole()),
         width_(console.state().lineWidth) {}
 
@@ -169,13 +170,15 @@ class LineEditor {
   void moveTo(std::uint16_t position);
   void repaint(std::uint16_t first, std::uint16_t oldLength);
   void fullLineStep();
+  void redisplay();
   void showCursor();
   void hideCursor();
 
   Console& console_;
   KeySource& keys_;
+  const std::string_view prompt_;
   const bool display_;  // the echo reaches a screen: cursor moves and shapes
-  const int width_;
+  int width_;           // W, as the console has it
 
   // Only the characters below length_ (and the NUL after them) are ever set or
   // read: the line is not cleared first, which would cost more than the typing.
@@ -292,6 +295,9 @@ Outcome LineEditor::process(const Key& key) {
     case EditAction::kEndOfInput:
       abandonLine();
       return Outcome::kEndOfInput;
+    case EditAction::kRedisplay:
+      redisplay();
+      break;
   }
   if (!keys_.keyWaiting()) showCursor();  // shown only while the editor waits
   return Outcome::kEditing;
@@ -426,6 +432,30 @@ void LineEditor::fullLineStep() {
   moveBack(1);
 }
 
+// After a resize or a stop the display is no longer where the bookkeeping
+// says: the terminal may have reflowed it at a new width, the shell may have
+// written below it. From column 1 of the row the terminal's cursor is on, the
+// prompt and the whole line go out again at the width the terminal has now.
+// That copy holds every character of the display from that row on, so it
+// covers what stood there: nothing stale is left after it.
+void LineEditor::redisplay() {
+  console_.refreshLineWidth();
+  width_ = console_.state().lineWidth;
+  if (!display_) return;
+  ConsoleState& state = console_.state();
+  console_.placeConsoleCursor(state.cursorRow, 1);
+  // As at the start: the prompt in plain output, but to the screen.
+  state.actionPrefixMode = false;
+  console_.writeConsoleText(prompt_);
+  state.actionPrefixMode = true;
+  for (std::uint16_t i = 0; i < length_; ++i) writeCell(line_[i]);
+  shown_ = length_;
+  moveBack(length_ - cursor_);
+  shown_ = cursor_;
+  fullLineStep();
+  cursorShown_ = false;  // the shape and the cursor go out again: the stop put back the terminal's
+}
+
 void LineEditor::showCursor() {
   if (!display_) return;
   const CursorShape shape = insert_ ? CursorShape::kInsert : CursorShape::kOverwrite;
@@ -457,6 +487,8 @@ KeyMeaning meaningOf(const Key& key) {
   switch (key.kind) {
     case Key::Kind::kEndOfInput:
       return {EditAction::kEndOfInput, 0};
+    case Key::Kind::kScreenChanged:
+      return {EditAction::kRedisplay, 0};
     case Key::Kind::kByte:
       if (key.byte < 32) return kControlBytes[key.byte];
       if (key.byte == 254) return {EditAction::kBell, 0};
@@ -472,7 +504,7 @@ KeyMeaning meaningOf(const Key& key) {
 
 void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std::string_view prompt,
                    InputLine& target, std::uint16_t fixedLength, std::uint16_t options) {
-  LineEditor editor(console, keys);
+  LineEditor editor(console, keys, prompt);
   {
     Console::Batch batch(console);
     console.writeConsoleText(prompt);  // before the flags: the ordinary route

@@ -52,6 +52,7 @@ enum class EditAction : std::uint8_t {
   kEnter,
   kBreak,
   kEndOfInput,  ///< redirected input ended
+  kRedisplay,   ///< no key: the prompt and the line shown again (a resize, a continue)
 };
 
 struct KeyMeaning {

@@ -87,12 +87,22 @@ Console::Console(ConsoleSink& sink, bool outputIsConsole, bool inputIsConsole,
 
 void Console::openConsole() {
   Batch batch(*this);
-  state_.lineWidth = 80;
   state_.cursorRow = 1;
   state_.cursorColumn = 1;
   state_.streamColumn = 1;
-  screen_.open(state_.lineWidth);
+  screen_.open(kMaxLineWidth);
+  refreshLineWidth();
   prefixHeld_ = false;
+}
+
+void Console::refreshLineWidth() {
+  std::uint8_t width = kMaxLineWidth;
+  if (outputIsConsole_) {
+    const int columns = sink_.windowColumns();
+    if (columns >= 1 && columns < kMaxLineWidth) width = static_cast<std::uint8_t>(columns);
+  }
+  state_.lineWidth = width;
+  screen_.setWidth(width);
 }
 
 void Console::closeConsole() {

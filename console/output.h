@@ -33,8 +33,16 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  /// Start-up: geometry (W = 80), cursor at row 1 column 1, streamColumn 1.
+  /// The widest line: W is this, or the terminal's width when it is narrower.
+  static constexpr std::uint8_t kMaxLineWidth = 80;
+
+  /// Start-up: geometry (W, see refreshLineWidth), cursor at row 1 column 1,
+  /// streamColumn 1.
   void openConsole();
+  /// W again: 80, or the width of the terminal on standard output when that is
+  /// narrower (so every wrap falls where the terminal wraps); 80 when standard
+  /// output is redirected. The cursor's bookkeeping is left as it is.
+  void refreshLineWidth();
   /// End: when the screen was accessed, the cursor placed at cursorRow/cursorColumn,
   /// given back the terminal's default shape and shown again; otherwise nothing.
   /// Afterwards the screen counts as not accessed (output after it hides again).

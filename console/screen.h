@@ -75,6 +75,8 @@ class Screen {
   /// Start of the run: lines are `width` columns wide (1 to 254) and the
   /// terminal's cursor counts as row 1, column 1.
   void open(std::uint8_t width);
+  /// Lines are `width` columns wide from now on; the cursor stays where it is.
+  void setWidth(std::uint8_t width) { width_ = width; }
 
   std::uint8_t row() const { return row_; }
   std::uint8_t column() const { return column_; }

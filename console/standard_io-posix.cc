@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,25 +66,52 @@ void PosixConsoleSink::noteCursorState(std::string_view sequence) {
   if (!sequence.empty()) terminal::noteCursorState(sequence.data(), sequence.size());
 }
 
-int PosixKeyInput::readByte() {
+int PosixConsoleSink::windowColumns() {
+  if (!outputIsConsole_) return 0;
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;  // no size known: 80 columns
+  return size.ws_col;
+}
+
+namespace {
+
+int readOneByte() {
   unsigned char byte;
   for (;;) {
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
-    return kEndOfInput;  // end of file, or a read error: no byte will come
+    return KeyInput::kEndOfInput;  // end of file, or a read error: no byte will come
   }
 }
 
-int PosixKeyInput::readByteWithin(int milliseconds) {
-  struct pollfd request {STDIN_FILENO, POLLIN, 0};
+/// Waits up to `milliseconds` (-1: no limit) for a byte of standard input or a
+/// screen change; standard input first when both are there, so that a key's
+/// sequence is never split by it.
+int waitForByte(int milliseconds) {
+  const int screenChanges = terminal::screenChangeDescriptor();
+  struct pollfd requests[2] = {{STDIN_FILENO, POLLIN, 0}, {screenChanges, POLLIN, 0}};
+  const nfds_t count = screenChanges >= 0 ? 2 : 1;
   for (;;) {
-    const int ready = poll(&request, 1, milliseconds);
-    if (ready > 0) return readByte();
-    if (ready == 0) return kTimedOut;
-    if (errno != EINTR) return kEndOfInput;
+    const int ready = poll(requests, count, milliseconds);
+    if (ready < 0 && errno == EINTR) continue;  // the signal's word is in the pipe
+    if (ready < 0) return KeyInput::kEndOfInput;
+    if (ready == 0) return KeyInput::kTimedOut;
+    if (requests[0].revents != 0) return readOneByte();  // a byte, the end or an error
+    if (terminal::takeScreenChange()) return KeyInput::kScreenChanged;
   }
 }
+
+}  // namespace
+
+int PosixKeyInput::readByte() {
+  // Without screen changes to watch (standard input is no terminal) a read
+  // waits by itself.
+  if (terminal::screenChangeDescriptor() < 0) return readOneByte();
+  return waitForByte(-1);
+}
+
+int PosixKeyInput::readByteWithin(int milliseconds) { return waitForByte(milliseconds); }
 
 bool PosixKeyInput::byteWaiting() {
   struct pollfd request {STDIN_FILENO, POLLIN, 0};

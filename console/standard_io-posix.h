@@ -23,6 +23,8 @@ class PosixConsoleSink final : public ConsoleSink {
   void writeStandardOutput(std::string_view bytes) override;
   void writeScreen(std::string_view bytes) override;
   void noteCursorState(std::string_view sequence) override;
+  /// TIOCGWINSZ on descriptor 1, when it is the terminal.
+  int windowColumns() override;
 
  private:
   int screenDescriptor();

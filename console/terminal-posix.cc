@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ volatile std::sig_atomic_t editingModeOn = 0;
 // Set by restore(): the run is over, and a SIGCONT leaves the terminal alone.
 volatile std::sig_atomic_t runEnded = 0;
 volatile std::sig_atomic_t screenDescriptor = -1;
+volatile std::sig_atomic_t screenChangeRead = -1;
+volatile std::sig_atomic_t screenChangeWrite = -1;
 volatile std::sig_atomic_t screenTouched = 0;
 const char* cursorRestore = nullptr;
 std::size_t cursorRestoreLength = 0;
@@ -63,6 +66,12 @@ bool enterEditingMode() {
   settingsSaved = 1;
   applySettings(editingSettings, TCSANOW);
   editingModeOn = 1;
+  // Without the pipe a resize is simply not shown until the next key.
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    screenChangeRead = ends[0];
+    screenChangeWrite = ends[1];
+  }
   return true;
 }
 
@@ -110,6 +119,33 @@ void noteCursorState(const char* sequence, std::size_t length) {
   cursorStateLength = length;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   cursorStateReady = 1;
+}
+
+void noteScreenChange() {
+  if (screenChangeWrite < 0) return;
+  const int savedErrno = errno;
+  const char word = 1;
+  // A full pipe (EAGAIN) holds a word already, which is all that is needed.
+  static_cast<void>(write(screenChangeWrite, &word, 1));
+  errno = savedErrno;
+}
+
+int screenChangeDescriptor() { return screenChangeRead; }
+
+bool takeScreenChange() {
+  if (screenChangeRead < 0) return false;
+  bool taken = false;
+  char words[64];
+  for (;;) {
+    const ssize_t got = read(screenChangeRead, words, sizeof words);
+    if (got > 0) {
+      taken = true;
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return taken;  // empty (EAGAIN): every word is taken
+    }
+  }
 }
 
 void discardTypeAhead() {

@@ -46,6 +46,16 @@ void noteCursorState(const char* sequence, std::size_t length);
 /// Throws away what has been typed and not yet read (standard input only).
 void discardTypeAhead();
 
+/// Word for the line editor that the screen wants showing again (a resize, a
+/// continue after a stop): a byte in a pipe that the key input watches beside
+/// standard input. The pipe exists once the editing mode has been entered.
+/// Async-signal-safe; a word already waiting is not doubled.
+void noteScreenChange();
+/// The pipe's reading end, or -1 when there is none.
+int screenChangeDescriptor();
+/// Empties the pipe; true when any word was waiting.
+bool takeScreenChange();
+
 }  // namespace terminal
 }  // namespace mervantic
 

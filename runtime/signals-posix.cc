@@ -69,8 +69,11 @@ void continueAfterStop(int) {
   const int savedErrno = errno;
   continueSeen = 1;
   terminal::resume();
+  terminal::noteScreenChange();  // the line editor shows its line again
   errno = savedErrno;
 }
+
+void windowResized(int) { terminal::noteScreenChange(); }
 
 void stopBySignal(int signalNumber) {
   const int savedErrno = errno;
@@ -79,7 +82,10 @@ void stopBySignal(int signalNumber) {
   setDefaultAndRaise(signalNumber);  // stops here until SIGCONT
   installHandler(signalNumber, stopBySignal);
   // SIGCONT was ignored at start, so its handler did not run: resume here.
-  if (!continueSeen) terminal::resume();
+  if (!continueSeen) {
+    terminal::resume();
+    terminal::noteScreenChange();
+  }
   errno = savedErrno;
 }
 
@@ -141,6 +147,8 @@ void installDispositions() {
   installHandler(SIGTSTP, action);
   action.sa_handler = continueAfterStop;
   installHandler(SIGCONT, action);
+  action.sa_handler = windowResized;
+  installHandler(SIGWINCH, action);
   releaseEndingSignals();
 }
 

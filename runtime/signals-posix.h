@@ -11,8 +11,9 @@ namespace mervantic::signals {
 /// process ends the program cleanly: on an alternate stack the terminal and the
 /// cursor are put back, then the process ends by the same signal. SIGTSTP puts
 /// the terminal back before the stop; every SIGCONT sets the editing mode and
-/// the cursor's state again. A signal that was ignored when the program started
-/// stays ignored.
+/// the cursor's state again. SIGCONT and SIGWINCH (a resize) have the line
+/// editor show its prompt and line again. A signal that was ignored when the
+/// program started stays ignored.
 void installDispositions();
 
 /// Holds the ending signals that come from outside (SIGTERM, SIGHUP and the

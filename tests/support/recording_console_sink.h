@@ -15,6 +15,10 @@ class RecordingConsoleSink : public ConsoleSink {
  public:
   void writeStandardOutput(std::string_view bytes) override;
   void writeScreen(std::string_view bytes) override;
+  int windowColumns() override { return columns_; }
+
+  /// What windowColumns gives from now on (0 at first: no window).
+  void setWindowColumns(int columns) { columns_ = columns; }
 
   /// Each call, in order.
   const std::vector<std::string>& standardOutputDeliveries() const { return standardOutput_; }
@@ -28,6 +32,7 @@ class RecordingConsoleSink : public ConsoleSink {
  private:
   std::vector<std::string> standardOutput_;
   std::vector<std::string> screen_;
+  int columns_ = 0;
 };
 
 }  // namespace mervantic

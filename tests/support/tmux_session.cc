@@ -142,7 +142,7 @@ std::string TmuxSession::unavailableReason() {
   return "";
 }
 
-TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)) {
+TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)), columns_(run_.columns) {
   const std::string& dir = directory_.path();
   socket_ = dir.substr(dir.rfind('/') + 1);
   if (run_.withSampleData) writeFile(path("system.dat"), sampleData());
@@ -191,7 +191,10 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)) {
       command +
       "\n"
       "status=$?\n"
-      "while [ $status -eq 148 ]; do read go < resume; fg > /dev/null; status=$?; done\n"
+      "while [ $status -eq 148 ]; do " +
+      std::string(run_.shellLinesWhenStopped ? "printf '\\n[1]+  Stopped\\n'; " : "") +
+      "read go < resume; " + std::string(run_.shellLinesWhenStopped ? "echo fg; " : "") +
+      "fg > /dev/null; status=$?; done\n"
       "stty -g > stty.after\n"
       "echo $status > status.new && mv status.new status\n"
       "exec sleep 600\n";
@@ -201,7 +204,7 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)) {
   }
 
   try {
-    tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(kColumns), "-y",
+    tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(columns_), "-y",
           std::to_string(kRows), "sh " + quote(path("run.sh")), ";", "set-option", "-g",
           "window-size", "manual", ";", "set-option", "-g", "remain-on-exit", "on"});
     // Recording starts before the program runs, so that every byte it sends is kept.
@@ -290,6 +293,12 @@ std::string TmuxSession::tmux(std::vector<std::string> arguments) const {
     throw std::runtime_error("failed:" + line);
   }
   return output;
+}
+
+void TmuxSession::resize(int columns) {
+  tmux({"resize-window", "-t", kSessionName, "-x", std::to_string(columns), "-y",
+        std::to_string(kRows)});
+  columns_ = columns;
 }
 
 void TmuxSession::send(const Keys& step) {

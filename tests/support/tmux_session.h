@@ -43,6 +43,7 @@ struct TerminalRun {
   /// TERM for the program; empty keeps what tmux sets, "(unset)" removes it.
   std::string term;
   std::string lang = "C.UTF-8";  ///< LANG for the program (LC_ALL and LC_CTYPE are unset)
+  int columns = 80;  ///< the pane's width
   /// More variables for the program, each "NAME=value" (any bytes but NUL in the value).
   std::vector<std::string> environment;
   bool redirectOutput = false;   ///< standard output to the file "stdout" of the directory
@@ -61,6 +62,10 @@ struct TerminalRun {
   /// An interactive bash in the pane instead of the wrapper, as a user has it: the
   /// program is started with startFromShell and ended with finishFromShell.
   bool interactiveShell = false;
+  /// With jobControl: while the program is stopped the wrapper writes what an
+  /// interactive shell would, on rows of their own: "[1]+  Stopped", then "fg" when it
+  /// resumes the program.
+  bool shellLinesWhenStopped = false;
 };
 
 struct PaneCursor {
@@ -71,7 +76,7 @@ struct PaneCursor {
 
 class TmuxSession {
  public:
-  static constexpr int kColumns = 80;
+  static constexpr int kColumns = 80;  ///< the width of a pane unless the run says otherwise
   static constexpr int kRows = 24;
   static constexpr std::chrono::milliseconds kDeadline{5000};
 
@@ -83,6 +88,11 @@ class TmuxSession {
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
+
+  /// The pane's width: the run's, or the last resize's.
+  int columns() const { return columns_; }
+  /// Resizes the window (and the pane) to `columns` x kRows; the program gets SIGWINCH.
+  void resize(int columns);
 
   void send(const Keys& step);
   void send(const std::vector<Keys>& steps);
@@ -152,6 +162,7 @@ class TmuxSession {
   int openFifo(const std::string& name) const;
 
   TerminalRun run_;
+  int columns_ = kColumns;
   ScopedTempDir directory_;
   std::string socket_;
   int gate_ = -1;

@@ -1,0 +1,194 @@
+// The answer line in terminals as users have them: windows narrower than 80 columns, a
+// window resized while the line is edited, and a stop and `fg` in the middle of the edit.
+// The screen must show exactly the prompt and the line, wrapped where the terminal wraps,
+// with nothing stale after it and the cursor where the next key acts.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "tests/support/tmux_session.h"
+
+namespace mervantic::testing {
+namespace {
+
+constexpr int kPromptRow = 4;
+const std::string kPrompt = "New system total: ";
+const std::string kConfirmed = "New total confirmed at: ";
+
+/// The rows that `text` fills from column 1 in a window `columns` wide.
+std::vector<std::string> wrapped(const std::string& text, int columns) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(columns)) {
+    rows.push_back(text.substr(at, static_cast<std::size_t>(columns)));
+  }
+  if (text.size() % static_cast<std::size_t>(columns) == 0) rows.emplace_back();
+  return rows;
+}
+
+/// Checks that the screen shows `line` after the prompt from row `first` on, wrapped at
+/// the pane's width, that every row below is empty, and that the cursor stands at the
+/// `cursor`th character of the line.
+void expectDisplay(const TmuxSession& pane, int first, const std::string& line,
+                   std::size_t cursor) {
+  const int columns = pane.columns();
+  const std::vector<std::string> rows = wrapped(kPrompt + line, columns);
+  const bool shown = pane.waitUntil([&] {
+    for (int i = 0; i < TmuxSession::kRows - first; ++i) {
+      const std::string want = i < static_cast<int>(rows.size()) ? rows[i] : "";
+      std::string got = pane.row(first + i);
+      if (got != want) return false;
+    }
+    const PaneCursor at = pane.cursor();
+    const int offset = static_cast<int>(kPrompt.size() + cursor);
+    return at.x == offset % columns && at.y == first + offset / columns;
+  });
+  EXPECT_TRUE(shown) << "want the prompt and " << line.size() << " characters from row " << first
+                     << ", the cursor after " << cursor << ", at " << columns << " columns\n"
+                     << pane.screenText();
+}
+
+/// The last row that starts with the prompt: where the newest copy of the display begins.
+int lastPromptRow(const TmuxSession& pane) {
+  const std::vector<std::string> rows = pane.screen();
+  for (int i = TmuxSession::kRows - 1; i >= 0; --i) {
+    if (rows[static_cast<std::size_t>(i)].rfind(kPrompt, 0) == 0) return i;
+  }
+  return -1;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string reason = TmuxSession::unavailableReason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+  }
+  /// Enter; the program confirms `value` on the row after the display that begins on
+  /// `first`, and ends normally.
+  static void confirm(TmuxSession& pane, int first, const std::string& line,
+                      const std::string& value) {
+    pane.send(keys("Enter"));
+    ASSERT_TRUE(pane.waitForExit()) << pane.screenText();
+    EXPECT_EQ(pane.exitStatus(), 0);
+    const int rows =
+        static_cast<int>((kPrompt.size() + line.size()) / static_cast<std::size_t>(pane.columns()));
+    EXPECT_EQ(pane.row(first + rows + 1), kConfirmed + value) << pane.screenText();
+    EXPECT_EQ(pane.sttyAfter(), pane.sttyBefore());
+  }
+};
+
+const std::string kZeros(70, '0');
+
+// A narrow window: the prompt and the answer wrap at the window's width, and every repaint
+// (Home, Delete, Left, End, Backspace) lands where the terminal shows the line.
+class NarrowWindowTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NarrowWindowTest, EditingWrapsAtTheWindowsWidth) {
+  TerminalRun run;
+  run.columns = GetParam();
+  TmuxSession pane(run);
+  ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
+  EXPECT_EQ(pane.row(kPromptRow - 1), "Old system total: 1234");
+
+  std::string line = kZeros + "42";
+  pane.send(text(line));
+  expectDisplay(pane, kPromptRow, line, line.size());
+  pane.send(keys("Home DC"));
+  line.erase(0, 1);
+  expectDisplay(pane, kPromptRow, line, 0);
+  pane.send(keys("Left End"));
+  expectDisplay(pane, kPromptRow, line, line.size());
+  pane.send(keys("BSpace"));
+  line.pop_back();
+  expectDisplay(pane, kPromptRow, line, line.size());
+  pane.send(keys("Left Left"));
+  expectDisplay(pane, kPromptRow, line, line.size() - 2);
+  pane.send(text("9"));
+  line[line.size() - 2] = '9';
+  expectDisplay(pane, kPromptRow, line, line.size() - 1);
+  confirm(pane, kPromptRow, line, "94");
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, NarrowWindowTest, ::testing::Values(40, 60, 79),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// A resize while the line is edited: the prompt and the whole line are shown again at the
+// new width, and editing goes on from there.
+struct ResizeCase {
+  const char* name;
+  int from, to;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class ResizeTest : public WindowTest, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ResizeTest, ShowsTheLineAgainAtTheNewWidth) {
+  TerminalRun run;
+  run.columns = GetParam().from;
+  TmuxSession pane(run);
+  ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
+  std::string line = kZeros + "42";
+  pane.send({text(line), keys("Left Left Left")});
+  expectDisplay(pane, kPromptRow, line, line.size() - 3);
+
+  pane.resize(GetParam().to);
+  ASSERT_TRUE(pane.waitUntil([&] { return lastPromptRow(pane) >= 0; })) << pane.screenText();
+  int first = -1;
+  // The copy appears once the program has seen the resize.
+  pane.waitUntil([&] {
+    first = lastPromptRow(pane);
+    return first >= 0 && pane.row(first) == wrapped(kPrompt + line, pane.columns())[0] &&
+           pane.cursor().y > first;
+  });
+  expectDisplay(pane, first, line, line.size() - 3);
+
+  pane.send(keys("Home DC End"));
+  line.erase(0, 1);
+  expectDisplay(pane, first, line, line.size());
+  pane.send(text("3"));
+  line += "3";
+  expectDisplay(pane, first, line, line.size());
+  confirm(pane, first, line, "423");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ResizeTest,
+                         ::testing::Values(ResizeCase{"From80To60", 80, 60},
+                                           ResizeCase{"From60To40", 60, 40},
+                                           ResizeCase{"From40To80", 40, 80}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stop and `fg`: the shell writes its lines below the display; when the program goes on
+// it shows the prompt and the whole line again on a fresh row, and editing goes on there.
+TEST_F(WindowTest, AfterAStopAndFgTheLineIsShownAgain) {
+  TerminalRun run;
+  run.jobControl = true;
+  run.shellLinesWhenStopped = true;
+  TmuxSession pane(run);
+  ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
+  std::string line = "1234567";
+  pane.send({text(line), keys("Left Left IC")});
+  expectDisplay(pane, kPromptRow, line, line.size() - 2);
+
+  pane.signalProgram(SIGTSTP);
+  ASSERT_TRUE(pane.waitUntilStopped()) << pane.screenText();
+  ASSERT_TRUE(pane.waitForText("Stopped")) << pane.screenText();
+  pane.resumeStoppedProgram();
+  ASSERT_TRUE(pane.waitUntilReading()) << pane.screenText();
+
+  const int first = kPromptRow + 3;  // below "[1]+  Stopped" and "fg"
+  EXPECT_EQ(pane.row(kPromptRow + 1), "[1]+  Stopped") << pane.screenText();
+  EXPECT_EQ(pane.row(kPromptRow + 2), "fg") << pane.screenText();
+  expectDisplay(pane, first, line, line.size() - 2);
+  EXPECT_TRUE(pane.cursor().visible) << pane.screenText();
+
+  pane.send(text("8"));  // still in insert mode
+  line.insert(line.size() - 2, "8");
+  expectDisplay(pane, first, line, line.size() - 2);
+  confirm(pane, first, line, line);
+}
+
+}  // namespace
+}  // namespace mervantic::testing
