@@ -139,7 +139,8 @@ const DecodeCase kDecodeCases[] = {
      {ext(KeyCode::kInsert, kShift), ext(KeyCode::kDelete, kShift), ext(KeyCode::kEnd, kShift),
       ext(KeyCode::kEnd, kCtrl), ext(KeyCode::kHome, kShift), ext(KeyCode::kInsert, kCtrl),
       ext(KeyCode::kDelete, kCtrl)}},
-    {"editing forms with other parameters", "\x1b[3h\x1b[3K\x1b[1;2h\x1b[?4h",
+    {"editing forms with other parameters",
+     "\x1b[3h\x1b[3K\x1b[1;2h\x1b[?4h",
      {kOther, kOther, kOther, kOther}},
     // The keypad in application mode: Enter and the keypad's characters.
     {"application keypad",
@@ -151,7 +152,8 @@ const DecodeCase kDecodeCases[] = {
      {ext(KeyCode::kF3, kAlt), ext(KeyCode::kLeft, kAlt), ext(KeyCode::kDelete, kAlt),
       ext(KeyCode::kLeft, kCtrl | kAlt), ext(KeyCode::kF1, kAlt)}},
     {"alt with unknown or keypad sequences", "\x1b\x1b[99~\x1b\x1bOM", {kOther, kOther}},
-    {"esc esc without a sequence", "\x1b\x1bx\x1b\x1b\x1b[A",
+    {"esc esc without a sequence",
+     "\x1b\x1bx\x1b\x1b\x1b[A",
      {kEscKey, alt('x'), kEscKey, ext(KeyCode::kUp, kAlt)}},
     {"linux console shift tab", "\x1b\t", {ext(KeyCode::kTab, kShift)}},
     // Alt with a character.
@@ -278,6 +280,30 @@ TEST(KeyDecoderKeyWait, DiscardsTypeAheadThenOneWholeKey) {
     EXPECT_EQ(input.discardCalls(), 1);
     EXPECT_EQ(input.unread(), c.unreadAfter);
   }
+}
+
+TEST(KeyDecoderScreenChange, BetweenKeysAndAfterTheKeyItInterrupts) {
+  ScriptedKeyInput input;
+  input.add(0, "a");
+  input.addScreenChange(10);
+  input.add(10, "\x1b[");
+  input.addScreenChange(10);
+  input.add(10, "A");
+  TerminalKeySource source(input);
+  const Key kChanged = Key::screenChanged();
+  EXPECT_EQ(describeAll(readAll(source)),
+            describeAll({byteKey('a'), kChanged, ext(KeyCode::kUp), kChanged}));
+}
+
+TEST(KeyDecoderScreenChange, IsNoKeyForTheKeyWait) {
+  ScriptedKeyInput input;
+  input.add(0, "typed");
+  input.addScreenChange(100);
+  input.add(100, "\x1b[13~z");
+  TerminalKeySource source(input);
+  source.awaitAnyKey();
+  EXPECT_EQ(input.unread(), "z");
+  EXPECT_EQ(source.readKey(), byteKey('z'));
 }
 
 TEST(KeyDecoderKeyWait, ForgetsBytesReadAhead) {

@@ -435,22 +435,30 @@ void LineEditor::fullLineStep() {
 // After a resize or a stop the display is no longer where the bookkeeping
 // says: the terminal may have reflowed it at a new width, the shell may have
 // written below it. From column 1 of the row the terminal's cursor is on, the
-// prompt and the whole line go out again at the width the terminal has now.
-// That copy holds every character of the display from that row on, so it
-// covers what stood there: nothing stale is left after it.
+// prompt and the whole line go out again at the width the terminal has now,
+// and blanks after them as far as the old display reached from that row (a
+// terminal that widens without reflowing keeps the old rows as they were), so
+// nothing stale is left after the copy.
 void LineEditor::redisplay() {
-  console_.refreshLineWidth();
-  width_ = console_.state().lineWidth;
-  if (!display_) return;
   ConsoleState& state = console_.state();
+  const int oldWidth = width_;
+  // The rows of the old display below the cursor's row.
+  const int after = (state.cursorColumn - 1) + (length_ - shown_);
+  const int rowsBelow = after > 0 ? (after - 1) / oldWidth : 0;
+  console_.refreshLineWidth();
+  width_ = state.lineWidth;
+  if (!display_) return;
   console_.placeConsoleCursor(state.cursorRow, 1);
   // As at the start: the prompt in plain output, but to the screen.
   state.actionPrefixMode = false;
   console_.writeConsoleText(prompt_);
   state.actionPrefixMode = true;
   for (std::uint16_t i = 0; i < length_; ++i) writeCell(line_[i]);
+  const int reach = rowsBelow * width_ + std::min(oldWidth, width_);
+  const int blanks = std::max(0, reach - static_cast<int>(prompt_.size() + length_));
+  for (int i = 0; i < blanks; ++i) writeCell(' ');
   shown_ = length_;
-  moveBack(length_ - cursor_);
+  moveBack(length_ + blanks - cursor_);
   shown_ = cursor_;
   fullLineStep();
   cursorShown_ = false;  // the shape and the cursor go out again: the stop put back the terminal's

@@ -21,13 +21,22 @@ class ThrowingBreakHandler final : public BreakHandler {
   [[noreturn]] void reportBreak() override { throw BreakReported{}; }
 };
 
-/// An 80-column terminal that understands what the console writes: text
-/// (UTF-8, one column a character), CR, LF, BS, CSI n A/B/C/D, CSI ?25l/h and
-/// DECSCUSR. Like xterm it holds a pending wrap after column 80; rows grow
-/// downwards without limit, so nothing scrolls away.
+/// A terminal (80 columns unless resized) that understands what the console
+/// writes: text (UTF-8, one column a character), CR, LF, BS, CSI n A/B/C/D,
+/// CSI ?25l/h and DECSCUSR. Like xterm it holds a pending wrap after the last
+/// column, and a resize cuts the rows and holds the cursor in the window
+/// without reflowing anything; rows grow downwards without limit, so nothing
+/// scrolls away.
 class TerminalModel {
  public:
-  static constexpr int kWidth = 80;
+  explicit TerminalModel(int width = 80) : width_(width) {}
+
+  void resize(int width) {
+    width_ = width;
+    for (std::string& row : rows_) row.resize(static_cast<std::size_t>(width), ' ');
+    column_ = std::min(column_, width - 1);
+    pendingWrap_ = false;
+  }
 
   void play(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -66,9 +75,9 @@ class TerminalModel {
       ++row_;
       pendingWrap_ = false;
     }
-    while (static_cast<int>(rows_.size()) <= row_) rows_.emplace_back(kWidth, ' ');
+    while (static_cast<int>(rows_.size()) <= row_) rows_.emplace_back(width_, ' ');
     rows_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_)] = c;
-    if (column_ == kWidth - 1) {
+    if (column_ == width_ - 1) {
       pendingWrap_ = true;
     } else {
       ++column_;
@@ -90,7 +99,7 @@ class TerminalModel {
         row_ += n;
         break;
       case 'C':
-        column_ = std::min(kWidth - 1, column_ + n);
+        column_ = std::min(width_ - 1, column_ + n);
         break;
       case 'D':
         column_ = std::max(0, column_ - n);
@@ -111,6 +120,7 @@ class TerminalModel {
     return i;
   }
 
+  int width_;
   std::vector<std::string> rows_;
   int row_ = 0;
   int column_ = 0;
@@ -342,6 +352,89 @@ TEST(LineEditorDisplay, StandardOutputRedirectedReceivesTheLineOnce) {
     EXPECT_EQ(screen.rowText(0), c.screenRow);
     const bool screenLineEnd = s.sink.screen().find("\r\n") != std::string::npos;
     EXPECT_EQ(screenLineEnd, (c.options & kNoLineEnd) == 0);
+  }
+}
+
+// A window narrower than 80 columns: W is its width, and every repaint lands
+// where the terminal shows the line.
+TEST(LineEditorDisplay, NarrowWindowWrapsAtItsWidth) {
+  for (const int width : {1, 20, 40, 79}) {
+    SCOPED_TRACE(width);
+    Session s;
+    s.sink.setWindowColumns(width);
+    s.console.openConsole();
+    EXPECT_EQ(s.console.state().lineWidth, width);
+    const std::string text = letters(75);
+    s.typeKeys(
+        {text, "\x1b[H", "\x1b[3~", "\x1b[D", "\x1b[F", "\x7f", "\x1b[D", "\x1b[D", "9", "\r"});
+    s.read(kPrompt10);
+    const std::string line = text.substr(1, 71) + "9" + text.substr(73, 1);
+    ASSERT_EQ(s.line.text(), line);
+    TerminalModel screen(width);
+    screen.play(s.sink.screen());
+    const std::string shown = kPrompt10 + line;
+    int row = 0;
+    for (std::size_t at = 0; at < shown.size(); at += static_cast<std::size_t>(width), ++row) {
+      std::string want = shown.substr(at, static_cast<std::size_t>(width));
+      want.erase(want.find_last_not_of(' ') + 1);  // as rowText gives it
+      EXPECT_EQ(screen.rowText(row), want) << row;
+    }
+    EXPECT_EQ(screen.rowText(row), "") << "nothing stale after the line";
+    const int cursor = static_cast<int>(kPrompt10.size() + line.size() - 1);
+    EXPECT_EQ(screen.row(), cursor / width);
+    EXPECT_EQ(screen.column(), cursor % width);
+  }
+}
+
+// A resize in the middle of the edit, on a terminal that does not reflow: from
+// the cursor's row the prompt and the whole line go out again at the new width,
+// covering what stood there, and editing goes on in the copy.
+TEST(LineEditorDisplay, AResizeShowsThePromptAndTheLineAgain) {
+  struct Case {
+    int from, to;
+    int cursorMoves;  // Home: the copy starts on the first row of the display
+  };
+  const Case cases[] = {{80, 60, 0}, {60, 40, 0}, {40, 79, 0}, {80, 30, 1}, {50, 70, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) +
+                 (c.cursorMoves ? " at home" : ""));
+    Session s;
+    s.sink.setWindowColumns(c.from);
+    s.console.openConsole();
+    const std::string text = letters(75);
+    std::size_t resizedAt = 0;
+    s.typeKeys({text});
+    if (c.cursorMoves) s.typeKeys({"\x1b[H"});
+    s.input.addScreenChange(100, [&] {
+      s.sink.setWindowColumns(c.to);
+      resizedAt = s.sink.screenDeliveries().size();
+    });
+    s.typeKeys({"\x1b[F", "\x7f", "1", "\r"});
+    s.read(kPrompt10);
+    const std::string line = text.substr(0, 74) + "1";
+    ASSERT_EQ(s.line.text(), line);
+    EXPECT_EQ(s.console.state().lineWidth, c.to);
+
+    TerminalModel screen(c.from);
+    const std::vector<std::string>& deliveries = s.sink.screenDeliveries();
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
+      if (i == resizedAt) screen.resize(c.to);
+      screen.play(deliveries[i]);
+    }
+    const std::string shown = kPrompt10 + line;
+    int first = -1;
+    for (int row = 0; row < 8; ++row) {
+      if (screen.rowText(row).rfind(kPrompt10, 0) == 0) first = row;
+    }
+    ASSERT_GE(first, 0);
+    const int cursorRow = c.cursorMoves ? 0 : static_cast<int>(kPrompt10.size() + 75) / c.from;
+    EXPECT_EQ(first, cursorRow) << "the copy starts on the cursor's row";
+    int row = first;
+    for (std::size_t at = 0; at < shown.size(); at += static_cast<std::size_t>(c.to), ++row) {
+      EXPECT_EQ(screen.rowText(row), shown.substr(at, static_cast<std::size_t>(c.to))) << row;
+    }
+    EXPECT_EQ(screen.rowText(row), "") << "nothing stale after the copy";
+    EXPECT_EQ(screen.row() * c.to + screen.column(), first * c.to + static_cast<int>(shown.size()));
   }
 }
 

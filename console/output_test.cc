@@ -537,3 +537,40 @@ TEST(ConsoleOutputTest, DirectTextMovesNoColumn) {
 
 }  // namespace
 }  // namespace mervantic
+
+namespace mervantic {
+namespace {
+
+// W is 80, or the terminal's width when standard output is a terminal narrower
+// than that; redirected output keeps 80 whatever the screen is.
+TEST(ConsoleOutputTest, LineWidthFollowsANarrowerTerminal) {
+  struct Case {
+    bool outputIsConsole;
+    int windowColumns;  // 0: not known
+    int lineWidth;
+  };
+  const Case cases[] = {{true, 0, 80},  {true, 1, 1},    {true, 40, 40}, {true, 79, 79},
+                        {true, 80, 80}, {true, 200, 80}, {false, 40, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.windowColumns) + (c.outputIsConsole ? " console" : " stream"));
+    RecordingConsoleSink sink;
+    sink.setWindowColumns(c.windowColumns);
+    Console console(sink, c.outputIsConsole, true, {});
+    console.openConsole();
+    EXPECT_EQ(console.state().lineWidth, c.lineWidth);
+    // The wrap uses it: a text one longer than W takes two rows.
+    console.printText(std::string(static_cast<std::size_t>(c.lineWidth) + 1, 'x'));
+    if (c.outputIsConsole) {
+      EXPECT_EQ(console.state().cursorRow, 2);
+      EXPECT_EQ(console.state().cursorColumn, 2);
+    }
+    // Read again after a resize.
+    const bool resized = c.windowColumns == 40;
+    if (resized) sink.setWindowColumns(60);
+    console.refreshLineWidth();
+    EXPECT_EQ(console.state().lineWidth, resized && c.outputIsConsole ? 60 : c.lineWidth);
+  }
+}
+
+}  // namespace
+}  // namespace mervantic

@@ -22,7 +22,26 @@ void ScriptedKeyInput::addEachByte(int gapMs, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) add(gapMs, bytes.substr(i, 1));
 }
 
+void ScriptedKeyInput::addScreenChange(int gapMs, std::function<void()> atChange) {
+  lastArrival_ += gapMs;
+  screenChanges_.push_back({bytes_.size(), lastArrival_, std::move(atChange)});
+}
+
+ScriptedKeyInput::ScreenChange* ScriptedKeyInput::screenChangeDue() {
+  if (nextScreenChange_ == screenChanges_.size()) return nullptr;
+  ScreenChange& change = screenChanges_[nextScreenChange_];
+  return change.beforeByte == next_ ? &change : nullptr;
+}
+
+int ScriptedKeyInput::takeScreenChange(ScreenChange& change) {
+  ++nextScreenChange_;
+  nowMs_ = std::max(nowMs_, change.arrival);
+  if (change.atChange) change.atChange();
+  return kScreenChanged;
+}
+
 int ScriptedKeyInput::readByte() {
+  if (ScreenChange* change = screenChangeDue()) return takeScreenChange(*change);
   if (next_ == bytes_.size()) return kEndOfInput;
   nowMs_ = std::max(nowMs_, arrivals_[next_]);
   return bytes_[next_++];
@@ -30,6 +49,13 @@ int ScriptedKeyInput::readByte() {
 
 int ScriptedKeyInput::readByteWithin(int milliseconds) {
   ++timedReads_;
+  if (ScreenChange* change = screenChangeDue()) {
+    if (change->arrival > nowMs_ + milliseconds) {
+      nowMs_ += milliseconds;
+      return kTimedOut;
+    }
+    return takeScreenChange(*change);
+  }
   if (next_ == bytes_.size()) return kEndOfInput;
   if (arrivals_[next_] > nowMs_ + milliseconds) {
     nowMs_ += milliseconds;
@@ -38,7 +64,9 @@ int ScriptedKeyInput::readByteWithin(int milliseconds) {
   return readByte();
 }
 
-bool ScriptedKeyInput::byteWaiting() { return next_ < bytes_.size() && arrivals_[next_] <= nowMs_; }
+bool ScriptedKeyInput::byteWaiting() {
+  return screenChangeDue() == nullptr && next_ < bytes_.size() && arrivals_[next_] <= nowMs_;
+}
 
 void ScriptedKeyInput::discardPending() {
   ++discardCalls_;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ class ScriptedKeyInput final : public KeyInput {
   void add(int gapMs, std::string_view bytes);
   /// Each byte on its own, `gapMs` after the one before (the first at `gapMs`).
   void addEachByte(int gapMs, std::string_view bytes);
+  /// A screen change (kScreenChanged) `gapMs` after the previous chunk, before
+  /// the bytes added after it; `atChange` runs when it is read (a test resizes
+  /// its window there).
+  void addScreenChange(int gapMs, std::function<void()> atChange = {});
 
   int readByte() override;
   int readByteWithin(int milliseconds) override;
@@ -50,7 +55,18 @@ class ScriptedKeyInput final : public KeyInput {
   int timedReads() const { return timedReads_; }
 
  private:
+  struct ScreenChange {
+    std::size_t beforeByte;
+    long arrival;
+    std::function<void()> atChange;
+  };
+  /// The screen change due before the next byte, or null.
+  ScreenChange* screenChangeDue();
+  int takeScreenChange(ScreenChange& change);
+
   std::vector<std::uint8_t> bytes_;
+  std::vector<ScreenChange> screenChanges_;
+  std::size_t nextScreenChange_ = 0;
   std::vector<long> arrivals_;  // arrival time of each byte
   long lastArrival_ = 0;
   std::size_t next_ = 0;
