@@ -19,7 +19,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 
 src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 binary=${MERVANTIC_BINARY:-}
-[ -n "$binary" ] && [ -x "$binary" ] || skip "MERVANTIC_BINARY is not an executable program"
+if [ -z "$binary" ] || [ ! -x "$binary" ]; then skip "MERVANTIC_BINARY is not an executable program"; fi
 command -v Xvfb >/dev/null || skip "Xvfb is not installed (package xvfb)"
 command -v xdotool >/dev/null || skip "xdotool is not installed"
 [ -r /proc/self/syscall ] || skip "/proc/PID/syscall is not readable here"
@@ -62,8 +62,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/mervantic-emulators.XXXXXX")
 # $work/*.pid, so that the end (also by a signal) can stop each by its number.
 note_started() { echo "$1" >>"$work/$2.pid"; }
 cleanup() {
-  local pid
-  for pid in $(cat "$work"/*.pid 2>/dev/null); do kill "$pid" 2>/dev/null; done
+  cat "$work"/*.pid 2>/dev/null | while read -r pid; do kill "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -166,7 +165,7 @@ run_case() {
   fi
   wait_for 3 bash -c "! kill -0 $window 2>/dev/null" || kill "$window" 2>/dev/null
 
-  local want= word
+  local want='' word
   for word in $total; do [[ $word == *=* ]] || want=$word; done
   for word in $total; do [[ $word == "$emulator="* ]] && want=${word#*=}; done
   local stored status problems=()
