@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -175,8 +176,15 @@ TEST_F(WindowTest, AfterAStopAndFgTheLineIsShownAgain) {
   pane.signalProgram(SIGTSTP);
   ASSERT_TRUE(pane.waitUntilStopped()) << pane.screenText();
   ASSERT_TRUE(pane.waitForText("Stopped")) << pane.screenText();
+  const std::size_t beforeResume = pane.record().size();
   pane.resumeStoppedProgram();
   ASSERT_TRUE(pane.waitUntilReading()) << pane.screenText();
+  // The insert mode's block cursor, shown again after the copy of the line.
+  ASSERT_TRUE(pane.waitForRecord([&](const std::string& record) {
+    const std::string after = record.substr(std::min(beforeResume, record.size()));
+    const std::size_t copy = after.find(kPrompt);
+    return copy != std::string::npos && after.find("\x1b[2 q\x1b[?25h", copy) != std::string::npos;
+  })) << visible(pane.record().substr(beforeResume));
 
   const int first = kPromptRow + 3;  // below "[1]+  Stopped" and "fg"
   EXPECT_EQ(pane.row(kPromptRow + 1), "[1]+  Stopped") << pane.screenText();
