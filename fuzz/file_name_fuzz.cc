@@ -28,7 +28,7 @@ class FuzzDirectory final : public mervantic::FileSystem {
       : depth_(depth), entries_(std::move(entries)) {}
 
   FileResult open(const char*, mervantic::OpenAccess) override { return {0, ENOSYS}; }
-  FileResult create(const char*, OpenAccess) override { return {0, ENOSYS}; }
+  FileResult create(const char*, mervantic::OpenAccess) override { return {0, ENOSYS}; }
   int close(int) override { return ENOSYS; }
   FileResult seek(int, std::int64_t, mervantic::Whence) override { return {0, ENOSYS}; }
   FileResult read(int, std::uint8_t*, std::size_t, std::int64_t) override { return {0, ENOSYS}; }
