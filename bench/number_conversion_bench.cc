@@ -1,5 +1,7 @@
-// textToDouble against glibc's strtod on four corpora of 1024 texts each. The
-// "per_text" counter is the time for one text (shown with an SI prefix: n = ns).
+// textToDouble against glibc's strtod on four corpora of 1024 texts each, and against
+// fast_float when its header is installed (a reference column only: its rounding is
+// the correct single one, not this conversion's). The "per_text" counter is the time
+// for one text (shown with an SI prefix: n = ns).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,11 @@
 #include <vector>
 
 #include "console/number_conversion.h"
+
+#if __has_include(<fast_float/fast_float.h>)
+#include <fast_float/fast_float.h>
+#define MERVANTIC_HAVE_FAST_FLOAT 1
+#endif
 
 namespace {
 
@@ -81,6 +88,20 @@ void BM_Strtod(benchmark::State& state) {
   setCounters(state, texts);
 }
 
+#ifdef MERVANTIC_HAVE_FAST_FLOAT
+void BM_FastFloat(benchmark::State& state) {
+  const Corpus& texts = corpus(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      double value = 0.0;
+      fast_float::from_chars(text.data(), text.data() + text.size(), value);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  setCounters(state, texts);
+}
+#endif
+
 void corpora(benchmark::internal::Benchmark* b) {
   b->ArgName("corpus");
   for (int kind = 0; kind < 4; ++kind) b->Arg(kind);  // 0 integers, 1 point, 2 exponent, 3 long
@@ -88,5 +109,8 @@ void corpora(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_TextToDouble)->Apply(corpora);
 BENCHMARK(BM_Strtod)->Apply(corpora);
+#ifdef MERVANTIC_HAVE_FAST_FLOAT
+BENCHMARK(BM_FastFloat)->Apply(corpora);
+#endif
 
 }  // namespace

@@ -42,6 +42,8 @@ need_file /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core
 need_file /usr/include/gtest/gtest.h libgtest-dev
 need_file /usr/include/gmock/gmock.h libgmock-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
+# Test-only: the reference column of the conversion benchmark (it builds without it).
+need_file /usr/include/fast_float/fast_float.h libfast-float-dev
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   packages+=(libclang-rt-dev)
 if ((${#packages[@]})); then
