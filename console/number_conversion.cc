@@ -77,24 +77,35 @@ double scaleSignificand(std::uint64_t significand, int k) {
   return roundToDouble(value);
 }
 
-// A decimal number from `p` (the first character after the leading blanks) to `end`
-// (the text's end or the 255-character cut).
-double readDecimal(const char* p, const char* end) {
-  // Sign, with blanks around it.
-  while (p != end && isIgnoredInDecimal(static_cast<unsigned char>(*p))) ++p;
+// What the scan of a decimal number found: the parts of its value and the facts
+// that the type marks are judged on.
+struct DecimalScan {
+  std::uint64_t digits = 0;   ///< the first 18 significant digits, as an integer
+  int significant = 0;        ///< significant digits, from the first non-zero one on
+  int pointShift = 0;         ///< significand = 0.ddd... * 10^pointShift
+  std::int32_t exponent = 0;  ///< the explicit exponent, saturated at +-32767
   bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
+  bool anyDigit = false;
+  bool point = false;
+  bool exponentLetter = false;
+  char mark = '\0';  ///< the character after the number, '\0' at the end
+};
 
-  // Significand: keep the first 18 significant digits, count the digits before the
-  // point and the zeros in front of the first significant one. Blanks are skipped
-  // here too, so the loop stops on the first character that matters after it.
-  std::uint64_t kept = 0;
+// Blanks, then an optional sign; returns true for "-".
+bool scanSign(const char*& p, const char* end) {
+  while (p != end && isIgnoredInDecimal(static_cast<unsigned char>(*p))) ++p;
+  if (p == end || (*p != '+' && *p != '-')) return false;
+  return *p++ == '-';
+}
+
+// Digits with at most one point among them, blanks anywhere: keeps the first 18
+// significant digits and counts the rest. Stops on the first character that
+// matters after the significand.
+void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
+  // Locals rather than the struct's fields keep the loop's state in registers.
+  std::uint64_t digits = 0;
   int significant = 0;
-  int beforePoint = 0;
-  int leadingZeros = 0;
+  int pointShift = 0;
   bool anyDigit = false;
   bool point = false;
   for (; p != end; ++p) {
@@ -102,12 +113,12 @@ double readDecimal(const char* p, const char* end) {
     const unsigned digit = c - unsigned{'0'};
     if (digit < 10) {
       anyDigit = true;
-      beforePoint += point ? 0 : 1;
       if (significant == 0 && digit == 0) {
-        ++leadingZeros;
+        if (point) --pointShift;
       } else {
-        if (significant < kSignificantDigits) kept = kept * 10 + digit;
+        if (significant < kSignificantDigits) digits = digits * 10 + digit;
         ++significant;
+        if (!point) ++pointShift;
       }
     } else if (c == '.' && !point) {
       point = true;
@@ -115,59 +126,83 @@ double readDecimal(const char* p, const char* end) {
       break;
     }
   }
+  scan.digits = digits;
+  scan.significant = significant;
+  scan.pointShift = pointShift;
+  scan.anyDigit = anyDigit;
+  scan.point = point;
+}
 
-  // Exponent: the letter is taken even with no digit after it; the count saturates
-  // at 32767 so that no run of digits can wrap it.
-  bool exponentLetter = false;
-  std::int32_t explicitExponent = 0;
+// The exponent after its letter: a sign and digits, blanks anywhere. The count
+// saturates at 32767 so that no run of digits can wrap it.
+std::int32_t scanExponent(const char*& p, const char* end) {
+  const bool negative = scanSign(p, end);
+  std::int32_t exponent = 0;
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    const unsigned digit = c - unsigned{'0'};
+    if (digit < 10) {
+      exponent = exponent * 10 + static_cast<std::int32_t>(digit);
+      if (exponent > kExplicitExponentLimit) exponent = kExplicitExponentLimit;
+    } else if (!isIgnoredInDecimal(c)) {
+      break;
+    }
+  }
+  return negative ? -exponent : exponent;
+}
+
+// A decimal number from `p` (the first character after the leading blanks) to `end`
+// (the text's end or the 255-character cut). The exponent letter is taken even with
+// no digit after it.
+DecimalScan scanDecimal(const char* p, const char* end) {
+  DecimalScan scan;
+  scan.negative = scanSign(p, end);
+  scanSignificand(p, end, scan);
   if (p != end && (folded(static_cast<unsigned char>(*p)) == 'e' ||
                    folded(static_cast<unsigned char>(*p)) == 'd')) {
-    exponentLetter = true;
-    ++p;
-    while (p != end && isIgnoredInDecimal(static_cast<unsigned char>(*p))) ++p;
-    bool exponentNegative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-      exponentNegative = *p == '-';
-      ++p;
-    }
-    for (; p != end; ++p) {
-      const auto c = static_cast<unsigned char>(*p);
-      const unsigned digit = c - unsigned{'0'};
-      if (digit < 10) {
-        explicitExponent = explicitExponent * 10 + static_cast<std::int32_t>(digit);
-        if (explicitExponent > kExplicitExponentLimit) explicitExponent = kExplicitExponentLimit;
-      } else if (!isIgnoredInDecimal(c)) {
-        break;
-      }
-    }
-    if (exponentNegative) explicitExponent = -explicitExponent;
+    scan.exponentLetter = true;
+    scan.exponent = scanExponent(++p, end);
   }
+  if (p != end) scan.mark = *p;
+  return scan;
+}
 
-  // Type marks, before any overflow is reported. In integer form the value of the
-  // digits is `kept` itself whenever it can fit in 32 bits at all (ten digits or
-  // fewer), so the fit is judged on the mathematical value.
-  if (p != end && (*p == '%' || *p == '&')) {
-    const bool integerForm = anyDigit && !point && !exponentLetter;
-    const std::uint64_t limit = *p == '%' ? 0x8000 : 0x80000000;
-    const bool fits = integerForm && significant <= 10 && kept <= limit - (negative ? 0 : 1);
-    if (!fits) raiseRunTimeError(kTypeMismatch);
+// The "%" and "&" marks, before any overflow is reported. In integer form the value
+// of the digits is `digits` itself whenever it can fit in 32 bits at all (ten digits
+// or fewer), so the fit is judged on the mathematical value.
+void checkDecimalMark(const DecimalScan& scan) {
+  if (scan.mark != '%' && scan.mark != '&') return;
+  const bool integerForm = scan.anyDigit && !scan.point && !scan.exponentLetter;
+  const std::uint64_t limit = scan.mark == '%' ? 0x8000 : 0x80000000;
+  if (!integerForm || scan.significant > 10 || scan.digits > limit - (scan.negative ? 0 : 1)) {
+    raiseRunTimeError(kTypeMismatch);
   }
+}
 
+// The value of a scanned decimal number: the 18-digit integer M scaled by 10^k.
+double decimalValue(const DecimalScan& scan) {
   // Handle zero specially: no digit, or only zeros, is +0 whatever the sign and
   // the exponent, and never overflows.
-  if (kept == 0) return 0.0;
+  if (scan.digits == 0) return 0.0;
 
-  // The 18-digit integer M, and the power of ten k that scales it. A counts the
-  // digits before the point from the first significant one on; k cannot wrap since
-  // both parts are small, and outside the clamp the result is overflow or zero anyway.
-  if (significant < kSignificantDigits) kept *= kPowersOfTen[kSignificantDigits - significant];
-  const int adjustment = beforePoint - leadingZeros - kSignificantDigits;
-  int k = explicitExponent + adjustment;
+  // M is the kept digits padded with zeros to 18; k cannot wrap since both parts are
+  // small, and outside the clamp the result is overflow or zero anyway.
+  std::uint64_t m = scan.digits;
+  if (scan.significant < kSignificantDigits) {
+    m *= kPowersOfTen[kSignificantDigits - scan.significant];
+  }
+  int k = scan.exponent + scan.pointShift - kSignificantDigits;
   k = k < kScaleMin ? kScaleMin : k > kScaleMax ? kScaleMax : k;
 
-  const double magnitude = scaleSignificand(kept, k);
+  const double magnitude = scaleSignificand(m, k);
   if (magnitude > std::numeric_limits<double>::max()) raiseRunTimeError(kOverflow);  // +inf
-  return negative ? -magnitude : magnitude;
+  return scan.negative ? -magnitude : magnitude;
+}
+
+double readDecimal(const char* p, const char* end) {
+  const DecimalScan scan = scanDecimal(p, end);
+  checkDecimalMark(scan);
+  return decimalValue(scan);
 }
 
 // A radix number: `p` is the character after the "&", `textEnd` the text's end.
