@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "console/eight_digits.h"
 #include "console/extended_float.h"
 #include "console/pow10_table.h"
 #include "base/run_time_error.h"
@@ -98,6 +99,31 @@ bool scanSign(const char*& p, const char* end) {
   return *p++ == '-';
 }
 
+inline bool isDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'} < 10; }
+
+// A run of digits from `p`, the first of them significant, after `significant`
+// significant digits: those of the run among the first 18 are appended to `digits`,
+// the rest only passed. While eight more digits would all be kept, the run is taken
+// a word at a time, and where it ends inside the word is found without a branch per
+// digit; the rest goes a digit at a time, and the digits past the 18th eight at a time.
+std::uint64_t takeDigitRun(const char*& p, const char* end, std::uint64_t digits, int significant) {
+  while (significant <= kSignificantDigits - 8 && end - p >= 8) {
+    const std::uint64_t chunk = loadEightBytes(p);
+    const int count = leadingDigitCount(chunk);
+    if (count == 0) return digits;
+    digits = digits * kPowersOfTen[count] + leadingDigitsValue(chunk, count);
+    significant += count;
+    p += count;
+    if (count < 8) return digits;  // the run ended inside the word
+  }
+  for (; significant < kSignificantDigits && p != end && isDigit(*p); ++p, ++significant) {
+    digits = digits * 10 + static_cast<unsigned char>(*p - '0');
+  }
+  while (end - p >= 8 && isEightDigits(loadEightBytes(p))) p += 8;
+  while (p != end && isDigit(*p)) ++p;
+  return digits;
+}
+
 // Digits with at most one point among them, blanks anywhere: keeps the first 18
 // significant digits and counts the rest. Stops on the first character that
 // matters after the significand.
@@ -108,21 +134,25 @@ void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
   int pointShift = 0;
   bool anyDigit = false;
   bool point = false;
-  for (; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    const unsigned digit = c - unsigned{'0'};
-    if (digit < 10) {
+  while (p != end) {
+    const char c = *p;
+    if (c == '0' && significant == 0) {  // a zero in front of the first significant digit
       anyDigit = true;
-      if (significant == 0 && digit == 0) {
-        if (point) --pointShift;
-      } else {
-        if (significant < kSignificantDigits) digits = digits * 10 + digit;
-        ++significant;
-        if (!point) ++pointShift;
-      }
+      if (point) --pointShift;
+      ++p;
+    } else if (isDigit(c)) {
+      anyDigit = true;
+      const char* const start = p;
+      digits = takeDigitRun(p, end, digits, significant);
+      const auto count = static_cast<int>(p - start);
+      significant += count;
+      if (!point) pointShift += count;
     } else if (c == '.' && !point) {
       point = true;
-    } else if (!isIgnoredInDecimal(c)) {
+      ++p;
+    } else if (isIgnoredInDecimal(static_cast<unsigned char>(c))) {
+      ++p;
+    } else {
       break;
     }
   }
@@ -179,11 +209,30 @@ void checkDecimalMark(const DecimalScan& scan) {
   }
 }
 
+// A shortcut for the integers below 10^15: all digits kept, and a value
+// V = digits * 10^e with 0 <= e <= 15 - significant. V is a double, and the general
+// scaling gives V back: each of its factors and products is rounded by at most 2^-64
+// of its size, and there are at most six of them, so its 64-bit result lies within
+// 2^-61 * V of V, far inside the half unit on either side (at least 2^-54 * V) that
+// the rounding to a double would need to cross to leave V.
+bool exactSmallValue(const DecimalScan& scan, double& value) {
+  constexpr int kExactDigits = 15;  // 10^15 < 2^53
+  const int e = scan.exponent + scan.pointShift - scan.significant;
+  if (scan.significant > kExactDigits || e < 0 || e > kExactDigits - scan.significant) {
+    return false;
+  }
+  value = static_cast<double>(scan.digits * kPowersOfTen[e]);
+  return true;
+}
+
 // The value of a scanned decimal number: the 18-digit integer M scaled by 10^k.
 double decimalValue(const DecimalScan& scan) {
   // Handle zero specially: no digit, or only zeros, is +0 whatever the sign and
   // the exponent, and never overflows.
   if (scan.digits == 0) return 0.0;
+
+  double exact;
+  if (exactSmallValue(scan, exact)) return scan.negative ? -exact : exact;
 
   // M is the kept digits padded with zeros to 18; k cannot wrap since both parts are
   // small, and outside the clamp the result is overflow or zero anyway.

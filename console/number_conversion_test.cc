@@ -425,6 +425,53 @@ TEST(NumberConversionTest, IntegerResultFollowsTheRoundedDouble) {
   }
 }
 
+// Integers below 10^15 take a shortcut past the scaling. The same number with twenty
+// zeros more after the point has the same 18 digits and power of ten but too many
+// digits for the shortcut, so it goes the general way: both must give the same bits,
+// and those of the exact reference.
+TEST(NumberConversionTest, ExactIntegerShortcutAgreesWithTheGeneralScaling) {
+  std::mt19937_64 random(1015);
+  const std::string zeros(20, '0');
+  int checked = 0;
+  const auto checkOne = [&](const std::string& digits, int e, int pointAt, bool negative) {
+    // digits * 10^e, written with the point after `pointAt` digits and an exponent that
+    // makes up for it.
+    std::string text = negative ? "-" : "";
+    std::string general = text;
+    const int written = e + (static_cast<int>(digits.size()) - pointAt);
+    const std::string before = digits.substr(0, static_cast<std::size_t>(pointAt));
+    const std::string after = digits.substr(static_cast<std::size_t>(pointAt));
+    const std::string exponent = written != 0 || random() % 2 ? "e" + std::to_string(written) : "";
+    text += before + (after.empty() ? "" : "." + after) + exponent;
+    general += before + "." + after + zeros + exponent;
+    SCOPED_TRACE(text);
+    const ReferenceConversion got = convert(text);
+    const ReferenceConversion slow = convert(general);
+    ASSERT_EQ(got.error, kNone);
+    ASSERT_EQ(slow.error, kNone);
+    ASSERT_TRUE(sameBits(got.value, slow.value));
+    ASSERT_TRUE(sameBits(got.value, referenceTextToDouble(text).value));
+    ++checked;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int length = 1 + static_cast<int>(random() % 15);
+    std::string digits(1, static_cast<char>('1' + random() % 9));
+    for (int d = 1; d < length; ++d) digits += static_cast<char>('0' + random() % 10);
+    const int e = static_cast<int>(random() % static_cast<unsigned>(16 - length));
+    checkOne(digits, e, static_cast<int>(random() % static_cast<unsigned>(length + 1)),
+             random() % 2 == 0);
+  }
+  // The edges of the shortcut: 15 digits, 10^15 - 1, and one digit or one power more.
+  checkOne("999999999999999", 0, 15, false);
+  checkOne("1", 14, 1, true);
+  checkOne("9", 14, 1, false);
+  checkOne("1", 15, 1, false);
+  checkOne("9999999999999999", 0, 16, false);
+  checkOne("9007199254740993", 0, 16, false);
+  checkOne("9", 15, 0, false);
+  EXPECT_EQ(checked, 20007);
+}
+
 // A few thousand texts built from the pieces of the grammar, blanks and stray bytes,
 // against the slow exact reference.
 TEST(NumberConversionTest, AgreesWithTheExactReference) {
