@@ -1,8 +1,7 @@
 #include "console/output.h"
 
-#include <cstring>
-
 #include "console/number_text.h"
+#include "console/text_runs.h"
 
 namespace mervantic {
 namespace {
@@ -16,57 +15,6 @@ constexpr std::uint8_t kMaxStreamColumn = 255;
 // Bytes below 32 that plain output shows as characters; the others are actions.
 constexpr bool isGlyphControl(std::uint8_t byte) {
   return byte <= 6 || byte == 8 || (byte >= 14 && byte <= 27);
-}
-
-constexpr bool isPrintableAscii(char c) {
-  const auto byte = static_cast<std::uint8_t>(c);
-  return byte >= 32 && byte <= 126;
-}
-
-// Bytes that the stream route writes as they are: all but the controls and the prefix.
-constexpr bool isPlainStreamByte(char c) {
-  const auto byte = static_cast<std::uint8_t>(c);
-  return byte >= 32 && byte != kPrefix;
-}
-
-// The same two tests on eight bytes at once, for the runs of plain text that
-// make up most output: a byte-by-byte scan costs several instructions a byte.
-// Each test is true when at least one byte of `word` fails:
-//  - (word - n in every byte) & ~word has the top bit of a byte set when the
-//    byte is below n (n at most 128); a borrow marks only bytes above such a
-//    byte, which does not change the answer;
-//  - (word + 1 in every byte) | word has it set when the byte is above 126,
-//    with the same proviso for the carry out of a 255;
-//  - a byte is 255 when that byte of ~word is below 1.
-constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
-constexpr std::uint64_t kTopBits = 0x8080808080808080u;
-constexpr bool anyByteBelow(std::uint64_t word, std::uint64_t n) {
-  return ((word - n * kEveryByte) & ~word & kTopBits) != 0;
-}
-constexpr bool anyNotPrintableAscii(std::uint64_t word) {
-  return anyByteBelow(word, 32) || (((word + kEveryByte) | word) & kTopBits) != 0;
-}
-constexpr bool anyNotPlainStreamByte(std::uint64_t word) {
-  return anyByteBelow(word, 32) || anyByteBelow(~word, 1);
-}
-
-/// The length of the run at `begin` (up to `end`) of bytes that pass `test`:
-/// a word at a time while `wordFails` finds none failing, then byte by byte.
-/// When fewer than eight bytes are left of a run of eight or more, the last
-/// eight are tested as one word (again in part), which spares the byte loop
-/// for a text that passes whole.
-template <bool (*test)(char), bool (*wordFails)(std::uint64_t)>
-std::size_t runLength(const char* begin, const char* end) {
-  const auto wordPasses = [](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return !wordFails(word);
-  };
-  const char* p = begin;
-  while (end - p >= 8 && wordPasses(p)) p += 8;
-  if (end - p < 8 && end - begin >= 8 && wordPasses(end - 8)) p = end;
-  while (p != end && test(*p)) ++p;
-  return static_cast<std::size_t>(p - begin);
 }
 
 // streamColumn is an 8-bit count. It stops at 255 rather than wrapping, so that
@@ -172,10 +120,10 @@ void Console::writeText(std::string_view text) {
       if (where == Route::kConsole) {
         const int rest = state_.lineWidth + 1 - state_.cursorColumn;
         const char* const limit = end - p > rest ? p + rest : end;
-        run = runLength<isPrintableAscii, anyNotPrintableAscii>(p, limit);
+        run = text_runs::printableAsciiRun(p, limit);
         if (run > 0) consoleRun(std::string_view(p, run));
       } else {
-        run = runLength<isPlainStreamByte, anyNotPlainStreamByte>(p, end);
+        run = text_runs::plainStreamRun(p, end);
         if (run > 0) streamRun(std::string_view(p, run));
       }
     }

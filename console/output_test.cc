@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
+#include <tuple>
 
 #include "tests/support/recording_console_sink.h"
 
@@ -533,6 +535,53 @@ TEST(ConsoleOutputTest, DirectTextMovesNoColumn) {
   // The terminal's cursor followed the CR LF: writing on needs no move.
   rig.console.writeConsoleChar('z');
   EXPECT_EQ(rig.sink.screen(), "z");
+}
+
+// Printing a text whole gives the same bytes and leaves the same columns as
+// writing it one byte at a time, on both routes, in plain output and in the
+// action prefix mode, from any column: the runs that go in one pass change
+// nothing but the number of steps.
+TEST(ConsoleOutputTest, TextWholeEqualsTextByteByByte) {
+  struct Route {
+    const char* name;
+    bool outputIsConsole;
+    ScreenTraits traits;
+  };
+  const Route routes[] = {
+      {"console", true, kXterm}, {"console-dumb", true, kDumb}, {"console-not-utf8", true, kNotUtf8},
+      {"stream", false, kXterm}};
+  // Plain characters for the most part, every byte now and then.
+  std::mt19937 random(1223);
+  const auto randomText = [&random] {
+    std::string text(random() % 200, ' ');
+    for (char& c : text) {
+      c = static_cast<char>(random() % 4 != 0 ? 32 + random() % 95 : random() % 256);
+    }
+    return text;
+  };
+  for (const Route& route : routes) {
+    for (int round = 0; round < 400; ++round) {
+      const std::string text = randomText();
+      const int startColumn = 1 + static_cast<int>(random() % 90);
+      const bool prefixMode = random() % 3 == 0;
+      const auto run = [&](bool whole) {
+        Rig rig(route.outputIsConsole, true, route.traits);
+        rig.startAt(startColumn);
+        rig.console.state().actionPrefixMode = prefixMode;
+        if (whole) {
+          rig.console.writeConsoleText(text);
+        } else {
+          for (char c : text) rig.console.writeConsoleChar(static_cast<std::uint8_t>(c));
+        }
+        const ConsoleState& state = rig.console.state();
+        return std::make_tuple(rig.sink.standardOutput(), rig.sink.screen(), state.cursorColumn,
+                               state.cursorRow, state.streamColumn);
+      };
+      EXPECT_EQ(run(true), run(false))
+          << route.name << " from column " << startColumn << (prefixMode ? " prefix mode " : " ")
+          << testing::PrintToString(text);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "runtime/file_access.h"
 
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -37,25 +36,16 @@ OpenAccess accessFor(OpenMode mode) {
 }  // namespace
 
 FileAccess::~FileAccess() {
-  for (Slot slot = firstInUse(); slot < kMaxFileNumber; slot = firstInUse()) {
-    setFree(slot);
+  for (Slot slot = inUse_.lowestInUse(); slot < kMaxFileNumber; slot = inUse_.lowestInUse()) {
+    inUse_.erase(slot);
     (void)fileSystem_.close(entries_[slot].descriptor);  // no one to tell
   }
-}
-
-FileAccess::Slot FileAccess::firstInUse() const {
-  for (std::size_t word = 0; word < kUseWords; ++word) {
-    if (inUse_[word] != 0) {
-      return word * kWordBits + static_cast<Slot>(std::countr_zero(inUse_[word]));
-    }
-  }
-  return kMaxFileNumber;
 }
 
 FileAccess::OpenFileEntry* FileAccess::find(FileNumber number) {
   if (number < 1 || number > kMaxFileNumber) return nullptr;
   const auto slot = static_cast<Slot>(number - 1);
-  return inUse(slot) ? &entries_[slot] : nullptr;
+  return inUse_.contains(slot) ? &entries_[slot] : nullptr;
 }
 
 const FileAccess::OpenFileEntry* FileAccess::find(FileNumber number) const {
@@ -63,14 +53,8 @@ const FileAccess::OpenFileEntry* FileAccess::find(FileNumber number) const {
 }
 
 FileNumber FileAccess::freeFileNumber() const {
-  // The bit of the slot past the last (number 256) is never set.
-  for (std::size_t word = 0; word < kUseWords; ++word) {
-    if (inUse_[word] != ~std::uint64_t{0}) {
-      return static_cast<FileNumber>(word * kWordBits +
-                                     static_cast<std::size_t>(std::countr_one(inUse_[word])) + 1);
-    }
-  }
-  return kMaxFileNumber + 1;
+  // 256 when 1 to 255 are all in use.
+  return static_cast<FileNumber>(inUse_.lowestFree() + 1);
 }
 
 void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t recordLength,
@@ -82,7 +66,7 @@ void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t
   parseFileName(name, fileSystem_, resolved);
   if (number < 1 || number > kMaxFileNumber) raiseRunTimeError(kBadFileNameOrNumber);
   const auto slot = static_cast<Slot>(number - 1);
-  if (inUse(slot)) raiseRunTimeError(kFileAlreadyOpen);
+  if (inUse_.contains(slot)) raiseRunTimeError(kFileAlreadyOpen);
   if (recordLength == 0 || (recordLength < 0 && recordLength != kDefaultRecordLength)) {
     raiseRunTimeError(kIllegalFunctionCall);
   }
@@ -92,7 +76,7 @@ void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t
   matchFileName(resolved, fileSystem_);
   const int descriptor = openPath(resolved, access);
   entries_[slot] = OpenFileEntry{static_cast<std::uint8_t>(mode & 0xFF), access, descriptor, 0};
-  setInUse(slot);
+  inUse_.insert(slot);
 }
 
 int FileAccess::openPath(const ResolvedName& resolved, OpenAccess access) {
@@ -206,7 +190,7 @@ void FileAccess::failShortWrite(OpenFileEntry& entry, const std::uint8_t* oldByt
     const FileResult restored = fileSystem_.write(descriptor, oldBytes, written, entry.position);
     if (restored.ok()) (void)fileSystem_.flush(descriptor);  // as above
   }
-  setFree(static_cast<Slot>(&entry - entries_));
+  inUse_.erase(static_cast<Slot>(&entry - entries_));
   (void)fileSystem_.close(descriptor);  // released either way; 61 is the error to report
   raiseRunTimeError(kDiskFull);
 }
@@ -214,7 +198,7 @@ void FileAccess::failShortWrite(OpenFileEntry& entry, const std::uint8_t* oldByt
 void FileAccess::closeEntry(OpenFileEntry& entry) {
   // Linux has released the descriptor even when close fails: never close it again.
   const int descriptor = entry.descriptor;
-  setFree(static_cast<Slot>(&entry - entries_));
+  inUse_.erase(static_cast<Slot>(&entry - entries_));
   const int status = fileSystem_.close(descriptor);
   if (status != 0) raiseOsError(FileCall::kClose, status);
 }
@@ -230,18 +214,14 @@ void FileAccess::closeFile(std::span<const FileNumber> numbers) {
 }
 
 void FileAccess::closeAllFiles() {
-  for (Slot slot = firstInUse(); slot < kMaxFileNumber; slot = firstInUse()) {
+  for (Slot slot = inUse_.lowestInUse(); slot < kMaxFileNumber; slot = inUse_.lowestInUse()) {
     closeEntry(entries_[slot]);
   }
 }
 
 bool FileAccess::isOpen(FileNumber number) const { return find(number) != nullptr; }
 
-int FileAccess::openCount() const {
-  int count = 0;
-  for (const std::uint64_t word : inUse_) count += std::popcount(word);
-  return count;
-}
+int FileAccess::openCount() const { return static_cast<int>(inUse_.count()); }
 
 std::optional<std::int32_t> FileAccess::keptPosition(FileNumber number) const {
   const OpenFileEntry* entry = find(number);

@@ -10,6 +10,7 @@
 
 #include "runtime/file_name.h"
 #include "runtime/file_system.h"
+#include "runtime/slot_set.h"
 
 namespace mervantic {
 
@@ -120,14 +121,6 @@ class FileAccess {
 
   /// Slot n - 1 stands for number n.
   using Slot = std::size_t;
-  static constexpr std::size_t kWordBits = 64;
-  static constexpr std::size_t kUseWords = (kMaxFileNumber + kWordBits - 1) / kWordBits;
-
-  bool inUse(Slot slot) const { return (inUse_[slot / kWordBits] >> (slot % kWordBits)) & 1u; }
-  void setInUse(Slot slot) { inUse_[slot / kWordBits] |= std::uint64_t{1} << (slot % kWordBits); }
-  void setFree(Slot slot) { inUse_[slot / kWordBits] &= ~(std::uint64_t{1} << (slot % kWordBits)); }
-  /// The lowest slot in use, or kMaxFileNumber when none is.
-  Slot firstInUse() const;
 
   OpenFileEntry* find(FileNumber number);
   const OpenFileEntry* find(FileNumber number) const;
@@ -138,12 +131,11 @@ class FileAccess {
                                    std::size_t written);
 
   FileSystem& fileSystem_;
-  /// The OpenFileTable. Which slots are in use is kept apart from the entries,
-  /// in a bit set: a table that is mostly empty then costs nothing to set up,
-  /// and finding the free or the open numbers reads four words rather than
-  /// 255 entries (a whole run opens one file).
+  /// The OpenFileTable. Which slots are in use is kept apart from the entries:
+  /// a table that is mostly empty then costs nothing to set up (a whole run
+  /// opens one file).
   OpenFileEntry entries_[kMaxFileNumber];
-  std::uint64_t inUse_[kUseWords] = {};
+  SlotSet<kMaxFileNumber> inUse_;
 };
 
 }  // namespace mervantic

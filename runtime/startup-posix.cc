@@ -21,19 +21,7 @@
 namespace mervantic {
 namespace {
 
-/// Whether `text` begins with `prefix` (a NUL in `text` ends the compare), for
-/// a prefix of two or more characters. A loop of its own, which tries the first
-/// two characters before anything else: most entries differ from a prefix
-/// there, where a call to strncmp costs many times the compare.
 constexpr std::size_t kEchoCapacity = 512;
-
-bool startsWith(const char* text, std::string_view prefix) {
-  if (text[0] != prefix[0] || text[1] != prefix[1]) return false;
-  for (std::size_t i = 2; i < prefix.size(); ++i) {
-    if (text[i] != prefix[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -90,7 +78,7 @@ StartUpEnvironment readStartUpEnvironment(const char* const* environment) {
     // Only names that start with N, T or L can be wanted: most entries end here.
     if (text[0] != 'N' && text[0] != 'T' && text[0] != 'L') continue;
     for (const Wanted& wanted : kWanted) {
-      if (startsWith(text, wanted.prefix)) {
+      if (std::string_view(text).starts_with(wanted.prefix)) {
         // The first entry of a name counts, as getenv would have it.
         if (found.*wanted.slot == nullptr) found.*wanted.slot = text + wanted.prefix.size();
         break;
