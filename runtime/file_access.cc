@@ -105,7 +105,7 @@ int FileAccess::openPath(const ResolvedName& resolved, OpenAccess access) {
   return static_cast<int>(again.value);
 }
 
-std::int32_t FileAccess::fileLength(FileNumber number) {
+std::int64_t FileAccess::fileLength(FileNumber number) {
   OpenFileEntry* entry = find(number);
   if (entry == nullptr) raiseRunTimeError(kBadFileNameOrNumber);
   const int descriptor = entry->descriptor;
@@ -115,8 +115,7 @@ std::int32_t FileAccess::fileLength(FileNumber number) {
   if (!end.ok()) raiseOsError(FileCall::kSeek, end.error);
   const FileResult back = fileSystem_.seek(descriptor, current.value, Whence::kSet);
   if (!back.ok()) raiseOsError(FileCall::kSeek, back.error);
-  if (end.value > kMaxPosition) raiseRunTimeError(kBadRecordNumber);  // no 32-bit length
-  return static_cast<std::int32_t>(end.value);
+  return end.value;
 }
 
 FileAccess::OpenFileEntry& FileAccess::transferEntry(FileNumber number, std::int32_t position) {

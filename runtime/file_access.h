@@ -64,10 +64,10 @@ class FileAccess {
   /// The new entry is at position 0.
   void openFile(std::string_view name, FileNumber number, std::int16_t recordLength, OpenMode mode);
 
-  /// The length of file `number`, its offset unchanged. Raises 52 when it is
-  /// not open; 63 when a seek fails (57 on a device error) or the length is
-  /// past 2^31 - 1.
-  std::int32_t fileLength(FileNumber number);
+  /// The length of file `number`, its offset unchanged: a 64-bit count, so a
+  /// file of 2 GiB or more has its true length. Raises 52 when it is not open;
+  /// 63 when a seek fails (57 on a device error).
+  std::int64_t fileLength(FileNumber number);
 
   /// Reads `count` bytes at byte position `position` (1-based) into `data`;
   /// after the end of the file the rest of `data` is zero bytes, which is no

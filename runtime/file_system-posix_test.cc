@@ -363,7 +363,7 @@ TEST_F(PosixFileAccessTest, AShortWriteRaises61ClosesAndPutsTheOldBytesBack) {
   EXPECT_EQ(readFile("SYSTEM.DAT"), expected);
 }
 
-TEST_F(PosixFileAccessTest, PositionsAndLengthsStopAt2To31Minus1) {
+TEST_F(PosixFileAccessTest, PositionsStopAt2To31Minus1AndLengthsGoOn) {
   writeFile("SYSTEM.DAT", {});
   fsys::resize_file("SYSTEM.DAT", 2147483647u);  // sparse
   openProgramFile();
@@ -375,8 +375,12 @@ TEST_F(PosixFileAccessTest, PositionsAndLengthsStopAt2To31Minus1) {
   files_.closeFile({1});
   fsys::resize_file("SYSTEM.DAT", 2147483648u);
   openProgramFile();
-  EXPECT_EQ(raised([&] { files_.fileLength(1); }), kBadRecordNumber);
+  EXPECT_EQ(files_.fileLength(1), 2147483648);
   EXPECT_EQ(raised([&] { files_.getRecord(1, 2147483647, bytes, 2); }), kBadRecordNumber);
+  files_.closeFile({1});
+  fsys::resize_file("SYSTEM.DAT", 4294968296u);  // 4 GiB + 1000: no 32-bit count holds it
+  openProgramFile();
+  EXPECT_EQ(files_.fileLength(1), 4294968296);
   EXPECT_TRUE(files_.isOpen(1));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -183,6 +184,35 @@ TEST_F(RedirectedRunTest, LongerFilesKeepEverythingPastTheRecord) {
     std::string expected = before;
     expected.replace(3, 4, "\x00\x00\x00\x80", 4);
     EXPECT_EQ(readFile(dataFile()), expected);
+  }
+}
+
+// Data files of 2 GiB and more (sparse): the length is a 64-bit count, so they
+// are edited like any other; only bytes 3 to 6 change and the length stays.
+TEST_F(RedirectedRunTest, LargeSparseFilesAreEditedLikeAnyOther) {
+  for (const std::uint64_t size : {std::uint64_t{1} << 31, std::uint64_t{3} << 30,
+                                   (std::uint64_t{1} << 32) + 1000}) {
+    SCOPED_TRACE(size);
+    const std::string record = sampleRecord(408, 9, 42);
+    writeFile(dataFile(), record);
+    ASSERT_EQ(::truncate(dataFile().c_str(), off_t(size)), 0);
+    const RunResult result = run("-7\r");
+    EXPECT_EQ(visible(result.output),
+              visible(dialogue(" 42 ", "-7") + "\r\nNew total confirmed at:-7 \r\n"));
+    EXPECT_EQ(result.exitStatus, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(dataFile().c_str(), &status), 0);
+    EXPECT_EQ(std::uint64_t(status.st_size), size);
+    // The first 4 KiB: the record with its new total, then the hole's zero bytes.
+    std::string head(4096, '\0');
+    FILE* file = std::fopen(dataFile().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fread(head.data(), 1, head.size(), file), head.size());
+    std::fclose(file);
+    std::string expected = record + std::string(4096 - 408, '\0');
+    expected.replace(3, 4, "\xF9\xFF\xFF\xFF", 4);
+    EXPECT_EQ(head, expected);
+    ::unlink(dataFile().c_str());
   }
 }
 
