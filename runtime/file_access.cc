@@ -1,5 +1,6 @@
 #include "runtime/file_access.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -73,15 +74,27 @@ void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t
   if (resolved.isDevice) raiseRunTimeError(kDeviceUnavailable);
 
   const OpenAccess access = accessFor(mode);
-  matchFileName(resolved, fileSystem_);
-  const int descriptor = openPath(resolved, access);
+  const int descriptor = openExactOrMatched(resolved, access);
   entries_[slot] = OpenFileEntry{static_cast<std::uint8_t>(mode & 0xFF), access, descriptor, 0};
   inUse_.insert(slot);
 }
 
-int FileAccess::openPath(const ResolvedName& resolved, OpenAccess access) {
+int FileAccess::openExactOrMatched(ResolvedName& resolved, OpenAccess access) {
+  // An entry spelled exactly as the upper-case name wins over every other
+  // spelling, so when the name opens as it is, matching would keep it as it
+  // is: no directory is listed. Only a name missing under this spelling
+  // (ENOENT) may stand under another one; any other failure is the one that
+  // the same open after the matching would give, and is raised as such.
+  const FileResult exact = fileSystem_.open(resolved.path, access);
+  if (exact.ok()) return static_cast<int>(exact.value);
+  if (exact.error != ENOENT) raiseOsError(FileCall::kOpen, exact.error);
+  // Spelled as it was, the name has just been found missing: no second look.
+  const bool respelled = matchFileName(resolved, fileSystem_);
+  return openPath(resolved, access, respelled ? fileSystem_.open(resolved.path, access) : exact);
+}
+
+int FileAccess::openPath(const ResolvedName& resolved, OpenAccess access, FileResult opened) {
   const char* path = resolved.path;
-  const FileResult opened = fileSystem_.open(path, access);
   if (opened.ok()) return static_cast<int>(opened.value);
   if (classifyOsError(FileCall::kOpen, opened.error).outcome != OsOutcome::kCreateFile) {
     raiseOsError(FileCall::kOpen, opened.error);

@@ -125,7 +125,12 @@ class FileAccess {
   OpenFileEntry* find(FileNumber number);
   const OpenFileEntry* find(FileNumber number) const;
   OpenFileEntry& transferEntry(FileNumber number, std::int32_t position);
-  int openPath(const ResolvedName& resolved, OpenAccess access);
+  /// The resolved name opened as it is; only when it is missing under that
+  /// spelling, matched to the directories and handed to openPath.
+  int openExactOrMatched(ResolvedName& resolved, OpenAccess access);
+  /// Goes on from the open of the matched path (`opened`): a missing file is
+  /// created and opened again.
+  int openPath(const ResolvedName& resolved, OpenAccess access, FileResult opened);
   void closeEntry(OpenFileEntry& entry);
   [[noreturn]] void failShortWrite(OpenFileEntry& entry, const std::uint8_t* oldBytes,
                                    std::size_t written);

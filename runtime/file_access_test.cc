@@ -317,15 +317,42 @@ TEST_F(FileAccessTest, AMissingFileIsCreatedEmptyUnderTheUpperCaseName) {
   using Step = std::pair<Call, std::string>;
   std::vector<Step> steps;
   for (const auto& record : fs_.calls()) steps.emplace_back(record.call, record.path);
-  // The created descriptor is the one the program goes on with: the name is
-  // never opened again, so nothing renamed over it can be followed.
-  const std::vector<Step> expected = {{Call::kListDirectory, "."},
-                                      {Call::kOpen, "SYSTEM.DAT"},
+  // The exact name first; missing, the listing finds no other spelling, and
+  // the name just found missing is not opened again before the create. The
+  // created descriptor is the one the program goes on with: the name is never
+  // opened again, so nothing renamed over it can be followed.
+  const std::vector<Step> expected = {{Call::kOpen, "SYSTEM.DAT"},
+                                      {Call::kListDirectory, "."},
                                       {Call::kCreate, "SYSTEM.DAT"}};
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(fs_.entries("/work"), std::vector<std::string>{"SYSTEM.DAT"});
   EXPECT_EQ(files_.fileLength(1), 0);
   EXPECT_EQ(fs_.openDescriptors().size(), 1u);
+}
+
+// Spelled exactly as the upper-case name, the file wins over every other
+// spelling by rule: it is opened at once and no directory is listed, however
+// many other spellings there are.
+TEST_F(FileAccessTest, TheExactSpellingIsOpenedWithoutListing) {
+  fs_.addFile("/work/SYSTEM.DAT", kOld);
+  fs_.addFile("/work/System.dat", Bytes{});
+  fs_.addFile("/work/system.dat", Bytes{});
+  openProgramFile();
+  EXPECT_EQ(fs_.countOf(Call::kListDirectory), 0u);
+  EXPECT_EQ(fs_.countOf(Call::kOpen), 1u);
+  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/work/SYSTEM.DAT");
+}
+
+// Missing under the exact spelling, the name is matched: the first other
+// spelling in byte order is opened, once.
+TEST_F(FileAccessTest, AnotherSpellingIsFoundByListingAfterTheExactOpenFails) {
+  fs_.addFile("/work/system.dat", Bytes{});
+  fs_.addFile("/work/System.dat", kOld);
+  openProgramFile();
+  EXPECT_EQ(fs_.countOf(Call::kListDirectory), 1u);
+  EXPECT_EQ(fs_.countOf(Call::kOpen), 2u);
+  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/work/System.dat");
+  EXPECT_EQ(fs_.countOf(Call::kCreate), 0u);
 }
 
 TEST_F(FileAccessTest, AnExistingSpellingIsOpenedAndNothingCreated) {

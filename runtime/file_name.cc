@@ -253,8 +253,9 @@ void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& 
   builder.finish(!rest.empty() && isSeparator(rest.back()));
 }
 
-void matchFileName(ResolvedName& resolved, FileSystem& fileSystem) {
-  if (resolved.isDevice) return;
+bool matchFileName(ResolvedName& resolved, FileSystem& fileSystem) {
+  if (resolved.isDevice) return false;
+  bool respelled = false;
   std::size_t at = resolved.isAbsolute ? 1 : 3u * resolved.climbs;
   while (at < resolved.length) {
     std::size_t end = at;
@@ -275,10 +276,12 @@ void matchFileName(ResolvedName& resolved, FileSystem& fileSystem) {
       if (listed != 0 && resolved.listingError == 0) resolved.listingError = listed;
       if (const char* spelling = matcher.replacement()) {
         std::memcpy(resolved.path + at, spelling, end - at);
+        respelled = true;
       }
     }
     at = end + 1;
   }
+  return respelled;
 }
 
 ResolvedName resolveFileName(std::string_view name, FileSystem& fileSystem) {

@@ -73,8 +73,9 @@ void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& 
 /// spelling, and the next component is looked up inside it. A component that
 /// no entry matches, or whose directory cannot be listed, keeps its upper-case
 /// spelling; the first listing's failure is kept in `listingError`. Raises
-/// nothing; a device mark is left alone.
-void matchFileName(ResolvedName& resolved, FileSystem& fileSystem);
+/// nothing; a device mark is left alone. Gives true when a component took
+/// another spelling.
+bool matchFileName(ResolvedName& resolved, FileSystem& fileSystem);
 
 /// parseFileName, then matchFileName: "system.dat" in a directory holding
 /// "System.dat" resolves to "System.dat"; in one without it, to "SYSTEM.DAT".
