@@ -4,8 +4,9 @@
 namespace mervantic {
 
 /// Key bytes in: the seam between the line editor (and the key wait) and
-/// standard input. The POSIX implementation reads descriptor 0 one byte per
-/// call; tests script the bytes and the time between them.
+/// standard input. The POSIX implementation reads a regular file in blocks and
+/// anything else one byte per call; tests script the bytes and the time
+/// between them.
 class KeyInput {
  public:
   static constexpr int kEndOfInput = -1;  ///< no byte will ever come (end of file, read error)
@@ -29,6 +30,11 @@ class KeyInput {
 
   /// Throws away whatever has been typed and not yet read (tcflush).
   virtual void discardPending() = 0;
+
+  /// The bytes handed out so far are used: anything read ahead of them goes
+  /// back to the input, so that whoever reads it next starts right after the
+  /// last byte handed out. Inputs that never read ahead do nothing.
+  virtual void giveBackUnread() {}
 };
 
 }  // namespace mervantic

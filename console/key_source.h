@@ -90,6 +90,9 @@ class KeySource {
   /// True when a key can be read without waiting (the keyboard buffer is not
   /// empty). Never true for redirected input.
   virtual bool keyWaiting() = 0;
+
+  /// The line is read (or ends here): input read ahead of the last key goes back.
+  virtual void giveBackUnread() {}
 };
 
 /// Keys of a redirected standard input: every byte is one key, as it is
@@ -101,6 +104,7 @@ class RedirectedKeySource final : public KeySource {
   Key readKey() override;
   bool fromKeyboard() const override { return false; }
   bool keyWaiting() override { return false; }
+  void giveBackUnread() override { input_.giveBackUnread(); }
 
  private:
   KeyInput& input_;

@@ -527,6 +527,8 @@ void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std:
     Console::Batch batch(console);  // one delivery for each key's repaint
     outcome = editor.process(key);
   }
+  // Whatever way the line ends, what follows it in the input stays unread.
+  keys.giveBackUnread();
   // The batch has been delivered: neither way out returns.
   if (outcome == Outcome::kBreak) breaks.reportBreak();
   if (outcome == Outcome::kEndOfInput) raiseRunTimeError(kInputPastEndOfFile);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,12 +76,24 @@ int PosixConsoleSink::windowColumns() {
 
 namespace {
 
+/// A block of a regular-file standard input: 8 KiB, so that a 1 MiB answer takes
+/// 128 reads. Static: a run must fit in a small stack.
+constexpr std::size_t kBlockSize = 8192;
+unsigned char blockBytes[kBlockSize];
+
+/// readOneByte's answer when a non-blocking descriptor has nothing yet.
+constexpr int kNothingYet = -100;
+
+/// One byte of standard input, kEndOfInput, or kNothingYet when the descriptor
+/// is non-blocking (O_NONBLOCK left on a shared description) and no byte has
+/// come yet: that is never the end of the input.
 int readOneByte() {
   unsigned char byte;
   for (;;) {
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingYet;
     return KeyInput::kEndOfInput;  // end of file, or a read error: no byte will come
   }
 }
@@ -97,29 +110,84 @@ int waitForByte(int milliseconds) {
     if (ready < 0 && errno == EINTR) continue;  // the signal's word is in the pipe
     if (ready < 0) return KeyInput::kEndOfInput;
     if (ready == 0) return KeyInput::kTimedOut;
-    if (requests[0].revents != 0) return readOneByte();  // a byte, the end or an error
+    if (requests[0].revents != 0) {
+      const int byte = readOneByte();  // a byte, the end or an error
+      if (byte != kNothingYet) return byte;
+      continue;  // taken by another reader of the description: wait again
+    }
     if (terminal::takeScreenChange()) return KeyInput::kScreenChanged;
   }
 }
 
 }  // namespace
 
+void PosixKeyInput::chooseMode() {
+  struct stat status;
+  if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    const off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (offset >= 0) {
+      mode_ = Mode::kBlocks;
+      blockOffset_ = offset;
+      return;
+    }
+  }
+  mode_ = Mode::kBytes;
+}
+
+int PosixKeyInput::nextBlockByte() {
+  if (used_ == blockLength_) {
+    if (ended_) return kEndOfInput;
+    blockOffset_ += static_cast<std::int64_t>(blockLength_);
+    blockLength_ = 0;
+    used_ = 0;
+    ssize_t got;
+    do {
+      got = pread(STDIN_FILENO, blockBytes, kBlockSize, static_cast<off_t>(blockOffset_));
+    } while (got < 0 && errno == EINTR);
+    readAhead_ = true;
+    if (got <= 0) {
+      ended_ = true;  // the end of the file, or a read error: no byte will come
+      return kEndOfInput;
+    }
+    blockLength_ = static_cast<std::size_t>(got);
+  }
+  return blockBytes[used_++];
+}
+
 int PosixKeyInput::readByte() {
+  if (mode_ == Mode::kUnknown) chooseMode();
+  if (mode_ == Mode::kBlocks) return nextBlockByte();  // a file is never a terminal
   // Without screen changes to watch (standard input is no terminal) a read
-  // waits by itself.
-  if (terminal::screenChangeDescriptor() < 0) return readOneByte();
+  // waits by itself, unless the descriptor is non-blocking.
+  if (terminal::screenChangeDescriptor() < 0) {
+    const int byte = readOneByte();
+    if (byte != kNothingYet) return byte;
+  }
   return waitForByte(-1);
 }
 
-int PosixKeyInput::readByteWithin(int milliseconds) { return waitForByte(milliseconds); }
+int PosixKeyInput::readByteWithin(int milliseconds) {
+  if (mode_ == Mode::kUnknown) chooseMode();
+  if (mode_ == Mode::kBlocks) return nextBlockByte();  // a file never keeps one waiting
+  return waitForByte(milliseconds);
+}
 
 bool PosixKeyInput::byteWaiting() {
+  if (mode_ == Mode::kBlocks && used_ < blockLength_) return true;
   struct pollfd request {STDIN_FILENO, POLLIN, 0};
   for (;;) {
     const int ready = poll(&request, 1, 0);
     if (ready >= 0) return ready > 0 && (request.revents & POLLIN) != 0;
     if (errno != EINTR) return false;
   }
+}
+
+void PosixKeyInput::giveBackUnread() {
+  if (mode_ != Mode::kBlocks || !readAhead_) return;
+  // Just after the last byte handed out: what follows is left for the next reader.
+  (void)lseek(STDIN_FILENO, static_cast<off_t>(blockOffset_ + static_cast<std::int64_t>(used_)),
+              SEEK_SET);
+  readAhead_ = false;
 }
 
 void PosixKeyInput::discardPending() { terminal::discardTypeAhead(); }

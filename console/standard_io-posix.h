@@ -1,6 +1,8 @@
 #ifndef MERVANTIC_CONSOLE_STANDARD_IO_POSIX_H
 #define MERVANTIC_CONSOLE_STANDARD_IO_POSIX_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console/console_sink.h"
@@ -36,13 +38,35 @@ class PosixConsoleSink final : public ConsoleSink {
   bool screenTried_ = false;
 };
 
-/// Key bytes in from descriptor 0, one byte per read.
+/// Key bytes in from descriptor 0. A regular file is read in blocks at
+/// absolute offsets (pread), leaving the file offset alone until
+/// giveBackUnread sets it just after the last byte handed out; anything else
+/// (a pipe, a terminal) is read one byte per read, as the bytes arrive. When
+/// the descriptor is non-blocking (O_NONBLOCK left on a shared description),
+/// a read that finds nothing yet waits with poll: EAGAIN never ends the input,
+/// and the description's flags are left as they are. One object per process:
+/// the block lives in static storage, off the stack.
 class PosixKeyInput final : public KeyInput {
  public:
   int readByte() override;
   int readByteWithin(int milliseconds) override;
   bool byteWaiting() override;
   void discardPending() override;
+  void giveBackUnread() override;
+
+ private:
+  enum class Mode : std::uint8_t { kUnknown, kBytes, kBlocks };
+
+  /// The next byte of a regular file, reading the next block when needed.
+  int nextBlockByte();
+  void chooseMode();
+
+  Mode mode_ = Mode::kUnknown;
+  std::int64_t blockOffset_ = 0;  ///< file offset of the block's first byte
+  std::size_t blockLength_ = 0;   ///< bytes in the block
+  std::size_t used_ = 0;          ///< bytes of the block handed out
+  bool ended_ = false;            ///< the file has ended (or failed)
+  bool readAhead_ = false;        ///< bytes were read since the offset was last set
 };
 
 /// Writes all of `bytes` to `descriptor`; gives up on an error. Never spins.

@@ -1,10 +1,13 @@
 // The built program run as a script would run it: standard input and output
 // redirected to files, the whole transcript compared byte for byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -335,6 +338,74 @@ TEST_F(RedirectedRunTest, AnswerThroughAPipe) {
   const RunResult result = runProgram(options);
   EXPECT_EQ(visible(result.output),
             visible(dialogue(" 1 ", "77") + "\r\nNew total confirmed at: 77 \r\n"));
+}
+
+// Standard input a regular file shared with what runs next: the program reads
+// it in blocks, and whatever way the line ends, the offset is put back just
+// after the byte that ended it, so the rest is left to the next reader.
+TEST_F(RedirectedRunTest, WhatFollowsTheLineIsLeftUnreadInAFile) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"enter", "1500\rREST\n", "REST\n"},
+      {"enter, then LF", "1500\r\nX", "\nX"},
+      {"break", "12\x03REST", "REST"},
+      {"overflow after enter", "99999999999\rREST", "REST"},
+      {"end of input", "12", ""},
+      // An answer that fills several blocks, ending inside a later one.
+      {"long answer", std::string(20000, '7') + "\rREST", "REST"},
+      {"enter at a block's end", std::string(8191, ' ') + "\rREST", "REST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dataFile(), sampleRecord(408, 3, 5));
+    writeFile(dir_.file("input"), c.input);
+    const std::string command = "cd '" + dir_.path() + "' && { '" + programPath() +
+                                "' >output; cat >rest; } <input";
+    ASSERT_NE(std::system(command.c_str()), -1);
+    EXPECT_EQ(visible(readFile(dir_.file("rest"))), visible(c.rest));
+  }
+}
+
+// A non-blocking pipe (O_NONBLOCK left on the shared description) whose answer
+// arrives a moment later: the program waits for it, and leaves the flags alone.
+TEST_F(RedirectedRunTest, NonBlockingPipeIsWaitedOn) {
+  writeFile(dataFile(), sampleRecord(408, 4, 1));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+  const std::string output = dir_.file("output");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || ::chdir(dir_.path().c_str()) != 0) ::_exit(126);
+    ::dup2(ends[0], 0);
+    ::dup2(out, 1);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    const std::string binary = programPath();
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    char path[] = "PATH=/usr/bin:/bin";
+    char* envp[] = {path, nullptr};
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ::usleep(300 * 1000);  // the program is at the prompt by now, finding nothing
+  ASSERT_EQ(::write(ends[1], "7", 1), 1);
+  ::usleep(100 * 1000);
+  ASSERT_EQ(::write(ends[1], "7\r", 2), 2);
+  ::close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(visible(readFile(output)),
+            visible(dialogue(" 1 ", "77") + "\r\nNew total confirmed at: 77 \r\n"));
+  EXPECT_NE(::fcntl(ends[0], F_GETFL) & O_NONBLOCK, 0);
+  ::close(ends[0]);
 }
 
 }  // namespace
