@@ -86,6 +86,33 @@ class ProgramObjectsInStorage {
   ProgramObjects* objects_;
 };
 
+/// The run's Termination, for the report where an error is raised.
+Termination* reportingTermination = nullptr;
+
+/// Reports a raised error on the spot and finishes the program. An error
+/// raised while finishing (a failing close) is thrown and caught there, as
+/// before: the handler is taken away first.
+void reportWhereRaised(std::uint16_t code) {
+  setRaiseHandler(nullptr);
+  reportingTermination->reportFatalError(code);
+}
+
+/// Installs reportWhereRaised for the run; takes it away on every way out
+/// that comes back (in tests, the exit leaves by an exception).
+class ReportWhereRaised {
+ public:
+  explicit ReportWhereRaised(Termination& termination) {
+    reportingTermination = &termination;
+    setRaiseHandler(reportWhereRaised);
+  }
+  ~ReportWhereRaised() {
+    setRaiseHandler(nullptr);
+    reportingTermination = nullptr;
+  }
+  ReportWhereRaised(const ReportWhereRaised&) = delete;
+  ReportWhereRaised& operator=(const ReportWhereRaised&) = delete;
+};
+
 }  // namespace
 
 void runProgram(const ProgramSeams& seams, const CommandTail& tail) {
@@ -96,10 +123,12 @@ void runProgram(const ProgramSeams& seams, const CommandTail& tail) {
   // for an exception's unwinding as well.
   if (!seams.stackSuffices) program.termination.reportFatalError(kOutOfStackSpace);
 
-  // The state of the failed operation is dropped before the report: the error
-  // is reported once the stack has unwound and the exception is gone.
+  // An error is reported where it is raised (reportWhereRaised); one raised
+  // inside a scope that must end first is thrown and reported here, once the
+  // stack has unwound and the exception is gone.
   std::uint16_t code = kOutOfMemory;
   try {
+    const ReportWhereRaised reporting(program.termination);
     program.flow.runEditFlow();
   } catch (const RunTimeError& error) {
     code = error.code();

@@ -1,7 +1,17 @@
 #include "base/run_time_error.h"
 
 namespace mervantic {
+namespace {
 
-void raiseRunTimeError(std::uint16_t code) { throw RunTimeError(code); }
+RaiseHandler raiseHandler = nullptr;
+
+}  // namespace
+
+void setRaiseHandler(RaiseHandler handler) { raiseHandler = handler; }
+
+void raiseRunTimeError(std::uint16_t code) {
+  if (raiseHandler != nullptr && !UnwindBeforeReport::open()) raiseHandler(code);
+  throw RunTimeError(code);
+}
 
 }  // namespace mervantic

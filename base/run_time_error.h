@@ -52,8 +52,42 @@ class RunTimeError {
   std::uint16_t code_;
 };
 
-/// Raises the error `code`; never returns.
+/// Raises the error `code`; never returns. With a raise handler installed
+/// (the program's run installs one) and no UnwindBeforeReport scope open, the
+/// handler takes the error where it is raised: it reports it and ends the
+/// program, and no exception is thrown. Otherwise the error is thrown, to be
+/// caught by the program's entry (or a test).
 [[noreturn]] void raiseRunTimeError(std::uint16_t code);
+
+/// Takes a raised error; returns only when it declines it, and the error is
+/// then thrown.
+using RaiseHandler = void (*)(std::uint16_t code);
+
+/// Installs `handler` for every raise from now on; nullptr: every raise throws.
+///
+/// Why a handler at all: reporting where the error is raised is the same
+/// failure path as unwinding to the entry and reporting there (raise, report,
+/// finish), but it costs no unwinding. In a statically linked program the
+/// first exception alone sorts the unwind tables of the whole executable:
+/// about three million instructions, over a hundred times a normal run.
+void setRaiseHandler(RaiseHandler handler);
+
+/// A scope whose end must run before an error raised inside it is reported,
+/// since it gives back something that the report or the finishing relies on
+/// (output gathered and not yet delivered, signals held). Inside one, a raise
+/// throws and unwinds as it would with no handler.
+class UnwindBeforeReport {
+ public:
+  UnwindBeforeReport() noexcept { ++depth_; }
+  ~UnwindBeforeReport() { --depth_; }
+  UnwindBeforeReport(const UnwindBeforeReport&) = delete;
+  UnwindBeforeReport& operator=(const UnwindBeforeReport&) = delete;
+
+  static bool open() noexcept { return depth_ != 0; }
+
+ private:
+  static inline int depth_ = 0;
+};
 
 }  // namespace mervantic
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/run_time_error.h"
 #include "console/console_sink.h"
 #include "console/screen.h"
 
@@ -101,6 +102,9 @@ class Console {
 
    private:
     Console& console_;
+    /// An error raised while output is gathered unwinds through here, so the
+    /// gathered bytes are delivered before the report.
+    UnwindBeforeReport delivered_;
   };
 
   /// Delivers what has been gathered (called by the operations themselves).

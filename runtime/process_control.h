@@ -1,6 +1,8 @@
 #ifndef MERVANTIC_RUNTIME_PROCESS_CONTROL_H
 #define MERVANTIC_RUNTIME_PROCESS_CONTROL_H
 
+#include "base/run_time_error.h"
+
 namespace mervantic {
 
 /// The seam in front of the process itself: what start-up changed and has to be
@@ -36,7 +38,8 @@ class ProcessControl {
   [[noreturn]] virtual void endProcess(int status) = 0;
 };
 
-/// Holds the ending signals for a scope.
+/// Holds the ending signals for a scope; an error raised inside it is
+/// reported only after the signals are released again.
 class EndingSignalsHeld {
  public:
   explicit EndingSignalsHeld(ProcessControl& process) : process_(process) {
@@ -48,6 +51,7 @@ class EndingSignalsHeld {
 
  private:
   ProcessControl& process_;
+  UnwindBeforeReport released_;
 };
 
 }  // namespace mervantic
