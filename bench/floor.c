@@ -1,17 +1,27 @@
 /* The floor of the whole-run benchmark (bench/whole_run.sh).
  *
  * The least a program can do for the normal run of mervantic with both standard
- * handles redirected: the same system calls in the same order, with the same
- * bytes written, and nothing else. Built the way the program is (static, -O2,
- * section GC), it measures what the C run-time and the kernel cost for that run.
+ * handles redirected: the system calls that every such run must make, in the
+ * program's order, with the same bytes written, and nothing else. Built the way
+ * the program is (static, -O2, section GC), it measures what the C run-time and
+ * the kernel cost for that run.
  *
+ *   the start-up every run needs: fcntl F_GETFD of 0, 1 and 2 (no data file on
+ *   a standard descriptor); SIGINT, SIGQUIT, SIGPIPE ignored; the ending
+ *   signals held while their handlers go in (SIGTERM, SIGHUP, SIGTSTP,
+ *   SIGCONT), then released; isatty of 1 and 0
  *   write "\r\n", "Mervantic v1.00\r\n"
- *   open system.dat read-write; lseek SEEK_CUR, SEEK_END, SEEK_SET (the length,
+ *   the data file: built with -DFLOOR_EXACT_NAME, SYSTEM.DAT is there under its
+ *   exact spelling and is opened at once (an exact match wins by rule, so no
+ *   listing is needed); otherwise the file is spelled system.dat (as
+ *   sample/system.dat is), and the current directory must be listed to find
+ *   the spelling to open (open ".", getdents64 to the end, close)
+ *   open it read-write; lseek SEEK_CUR, SEEK_END, SEEK_SET (the length,
  *   the offset kept); pread 408 bytes at 0
  *   write "\r\n", "Old system total:", " 1234 \r\n", "New system total: "
  *   read the answer one byte at a time up to and including CR; write it
- *   pread the 408 bytes about to be overwritten; pwrite 408 at 0; fdatasync;
- *   pread 408 at 0
+ *   with the ending signals held: pread the 408 bytes about to be overwritten;
+ *   pwrite 408 at 0; fdatasync; then released; pread 408 at 0
  *   write "\r\n", "New total confirmed at:", " 1500 \r\n"; close; exit 0
  *
  * Only plain decimal answers are read (an optional sign and digits): the floor
@@ -19,7 +29,9 @@
  * it with status 1.
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
@@ -58,16 +70,58 @@ static void readRecord(int fd, unsigned char *record) {
   if (pread(fd, record, kRecordSize, 0) != kRecordSize) _exit(1);
 }
 
+static void onEndingSignal(int signal) { _exit(128 + signal); }
+
+static void startUp(void) {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) < 0) _exit(1);
+  }
+  struct sigaction ignore = {0};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, NULL);
+  sigaction(SIGQUIT, &ignore, NULL);
+  sigaction(SIGPIPE, &ignore, NULL);
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGHUP);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &ending, NULL);
+  struct sigaction handle = {0};
+  handle.sa_handler = onEndingSignal;
+  handle.sa_flags = SA_RESTART;
+  const int handled[] = {SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+  for (int i = 0; i < 4; ++i) sigaction(handled[i], &handle, NULL);
+  sigprocmask(SIG_UNBLOCK, &ending, NULL);
+  if (isatty(1) || isatty(0)) _exit(1);
+}
+
+/* The open of the data file, with the listing when the name must be matched. */
+static int openDataFile(void) {
+#ifdef FLOOR_EXACT_NAME
+  return open("SYSTEM.DAT", O_RDWR | O_CLOEXEC);
+#else
+  int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) _exit(1);
+  char buffer[4096];
+  while (getdents64(directory, buffer, sizeof buffer) > 0) {
+  }
+  close(directory);
+  return open("system.dat", O_RDWR | O_CLOEXEC);
+#endif
+}
+
 int main(void) {
   static unsigned char record[kRecordSize];
   static unsigned char overwritten[kRecordSize];
   char line[256];
   size_t length = 0;
 
+  startUp();
   put("\r\n", 2);
   putText("Mervantic v1.00\r\n");
 
-  int fd = open("system.dat", O_RDWR | O_CLOEXEC);
+  int fd = openDataFile();
   if (fd < 0) _exit(1);
   off_t offset = lseek(fd, 0, SEEK_CUR);
   off_t end = lseek(fd, 0, SEEK_END);
@@ -98,9 +152,16 @@ int main(void) {
   uint32_t bits = (uint32_t)value;
   for (int k = 0; k < 4; ++k) record[kTotalOffset + k] = (unsigned char)(bits >> (8 * k));
 
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGHUP);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &ending, NULL);
   if (pread(fd, overwritten, kRecordSize, 0) != kRecordSize) _exit(1);
   if (pwrite(fd, record, kRecordSize, 0) != kRecordSize) _exit(1);
   if (fdatasync(fd) != 0) _exit(1);
+  sigprocmask(SIG_UNBLOCK, &ending, NULL);
   readRecord(fd, record);
 
   put("\r\n", 2);

@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: one normal run of mervantic against its floor and a Python
-# alternative, side by side. Run by hand; it is not a test.
+# alternative, side by side, then the runs that scripts pay for (an error run, a
+# directory of 100,000 entries, a 1 MiB answer) against the floor. Run by hand;
+# it is not a test.
 #
-#   bench/whole_run.sh [--binary PATH] [--build-dir DIR] [--runs N] [--keep-env]
+#   bench/whole_run.sh [--binary PATH] [--build-dir DIR] [--dynamic] [--runs N]
+#                      [--keep-env] [--no-scenarios]
 #
 # The subjects, each on a fresh copy of sample/system.dat (408 bytes, total 1234),
 # with standard input a file holding "1500\r" and standard output a file:
 #   mervantic    the release binary (taken with --binary or $MERVANTIC_BINARY, else
 #                built in --build-dir, default build-release in the source tree)
-#   floor        bench/floor.c built the same way: the same system calls, nothing else
+#   floor        bench/floor.c built the same way (static or not, as the binary
+#                is): the system calls every conforming run makes, nothing else
 #   alternative  bench/alternative.py run by the Python interpreter
 # For each: instructions (callgrind, total Ir), median wall time over N alternating
 # runs (default 31), peak resident memory (/usr/bin/time -f %M, else getrusage),
 # system calls (strace -c -f), the ratios to the floor, and the system calls that
 # mervantic makes beyond the floor's.
+#
+# The scenarios (skipped with --no-scenarios), instructions and system calls of
+# one run each, with their targets:
+#   exact name   SYSTEM.DAT spelled so: against the floor built with
+#                FLOOR_EXACT_NAME, which lists no directory
+#   error run    the answer "1500\n" with no CR: the run ends with a fatal report
+#                (Input past end of file); at most 2x a normal run
+#   100k, exact  SYSTEM.DAT among 100,000 other entries: no getdents64 at all
+#   100k, other  system.dat among 100,000 other entries: the listing stays, and
+#                its cost per entry is shown
+#   1 MiB input  an answer of 1 MiB from a file: at most 300 reads
+#
+# --dynamic builds the binary with -DMERVANTIC_STATIC=OFF; a binary given with
+# --binary is looked at (an ELF interpreter means dynamic) and the floor is built
+# to match.
 #
 # Every subject runs with the same small environment (env -i PATH=/usr/bin:/bin
 # LANG=C), since the C run-time's start-up scans the environment; --keep-env runs
@@ -28,13 +47,17 @@ binary=${MERVANTIC_BINARY:-}
 build_dir=$src/build-release
 runs=31
 keep_env=0
+dynamic=0
+scenarios=1
 while (( $# > 0 )); do
   case $1 in
     --binary) binary=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --keep-env) keep_env=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    --dynamic) dynamic=1; shift ;;
+    --no-scenarios) scenarios=0; shift ;;
+    -h|--help) sed -n '2,42p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -56,7 +79,8 @@ if [[ -z "$binary" ]]; then
   command -v ninja >/dev/null && generator=(-G Ninja)
   echo "building the release binary in $build_dir"
   cmake -S "$src" -B "$build_dir" "${generator[@]}" -DMERVANTIC_TESTS=OFF \
-        -DMERVANTIC_BENCHMARKS=OFF -DMERVANTIC_STATIC=ON >"$work/configure.log" 2>&1 ||
+        -DMERVANTIC_BENCHMARKS=OFF -DMERVANTIC_STATIC=$( ((dynamic)) && echo OFF || echo ON) \
+        >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; exit 1; }
   cmake --build "$build_dir" --target mervantic >"$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; exit 1; }
@@ -64,10 +88,18 @@ if [[ -z "$binary" ]]; then
 fi
 binary=$(realpath "$binary")
 
-# The floor, built as cmake/release.cmake builds the program.
+# The floor, built as cmake/release.cmake builds the program: statically linked
+# when the binary is.
 # shellcheck disable=SC2054  # the commas belong to the linker options
-release_flags=(-O2 -ffunction-sections -fdata-sections -Wl,--gc-sections -Wl,-O1 -static)
+release_flags=(-O2 -ffunction-sections -fdata-sections -Wl,--gc-sections -Wl,-O1)
+if readelf -l "$binary" 2>/dev/null | grep -q 'Requesting program interpreter'; then
+  linkage=dynamic
+else
+  linkage=static
+  release_flags+=(-static)
+fi
 cc "${release_flags[@]}" -o "$work/floor" "$src/bench/floor.c"
+cc "${release_flags[@]}" -DFLOOR_EXACT_NAME -o "$work/floor-exact" "$src/bench/floor.c"
 
 names=(mervantic floor alternative)
 declare -A command_of=(
@@ -234,7 +266,7 @@ verdict() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { print (a <= t * b) ? "ok"
 
 echo
 echo "Whole run: answer 1500 to a 408-byte system.dat, both standard handles redirected"
-echo "  mervantic:   $binary"
+echo "  mervantic:   $binary ($linkage)"
 echo "  floor:       bench/floor.c, cc ${release_flags[*]}"
 echo "  alternative: $python bench/alternative.py"
 echo "  environment: ${environment[*]}; $runs timed rounds; CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
@@ -251,10 +283,10 @@ row() {
 }
 declare -A wall_us
 for name in "${names[@]}"; do wall_us[$name]=$(awk -v n="${wall[$name]}" 'BEGIN { printf "%.1f", n / 1000 }'); done
-row "instructions (Ir)" "" 1.3 instructions
+row "instructions (Ir)" "" 1.1 instructions
 row "median wall" " us" 1.3 wall_us
-row "peak RSS (ru_maxrss)" " KB" 1.5 rss
-row "peak RSS (own VmHWM)" " KB" 1.5 hwm
+row "peak RSS (ru_maxrss)" " KB" 1.2 rss
+row "peak RSS (own VmHWM)" " KB" 1.2 hwm
 row "system calls" "" "" calls
 echo "  (ru_maxrss by $rss_source; it is at least the RSS of the"
 echo "   forked parent before the exec. VmHWM: the program's own image at its exit,"
@@ -269,3 +301,94 @@ join -a 1 -a 2 -e 0 -o 0,1.2,2.2 <(count "$work/calls.mervantic") <(count "$work
 echo
 echo "mervantic's calls in order, against the floor's (diff -u floor mervantic):"
 diff -u "$work/calls.floor" "$work/calls.mervantic" | tail -n +3 | sed 's/^/  /' || true
+
+(( scenarios )) || exit 0
+
+# --- The scenarios ----------------------------------------------------------
+# scenario DIR INPUT COMMAND...: instructions, then the system call counts, of
+# one run in DIR (whose data file is put back first by the caller).
+instructions_of() {
+  local dir=$1 input=$2; shift 2
+  (cd "$dir" && "${environment[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      --log-file="$work/valgrind.scenario" "$@" <"$input" >/dev/null) || true
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.scenario"
+}
+calls_of() {  # NAME...: the count of each named call, summed
+  local dir=$1 input=$2 names=$3; shift 3
+  (cd "$dir" && "${environment[@]}" strace -f -c -o "$work/strace.scenario" "$@" <"$input" \
+      >/dev/null) || true
+  awk -v names="$names" 'BEGIN { n = split(names, w, ","); for (i = 1; i <= n; ++i) want[w[i]] = 1 }
+       $NF in want { sum += $4 } END { print sum + 0 }' "$work/strace.scenario"
+}
+wall_of() {  # median wall time in ms of N runs
+  local dir=$1 input=$2; shift 2
+  : >"$work/times.scenario"
+  for (( i = 0; i < 11; ++i )); do
+    cp "$sample" "$dir/$data_name"
+    "${environment[@]}" "$work/runner" time "$dir" "$input" "$work/output" "$@" >>"$work/times.scenario"
+  done
+  awk '{ print $1 / 1e6 }' "$work/times.scenario" | median
+}
+
+sdir=$work/scenario
+put_data() {  # put_data NAME: the sample record under NAME, alone in the directory's data
+  data_name=$1
+  rm -f "$sdir/system.dat" "$sdir/SYSTEM.DAT"
+  cp "$sample" "$sdir/$data_name"
+}
+rm -rf "$sdir"; mkdir "$sdir"
+printf '1500\n' >"$work/answer.error"
+python3 -c 'import sys; sys.stdout.write("1" * (1 << 20) + "\r")' >"$work/answer.mib"
+
+declare -A sc_ir sc_floor sc_calls
+put_data SYSTEM.DAT
+sc_ir[exact]=$(instructions_of "$sdir" "$work/answer" "$binary")
+put_data SYSTEM.DAT
+sc_floor[exact]=$(instructions_of "$sdir" "$work/answer" "$work/floor-exact")
+put_data system.dat
+sc_ir[normal]=$(instructions_of "$sdir" "$work/answer" "$binary")
+put_data system.dat
+sc_floor[normal]=$(instructions_of "$sdir" "$work/answer" "$work/floor")
+put_data system.dat
+sc_ir[error]=$(instructions_of "$sdir" "$work/answer.error" "$binary")
+put_data system.dat
+sc_ir[mib]=$(instructions_of "$sdir" "$work/answer.mib" "$binary")
+put_data system.dat
+sc_calls[mib]=$(calls_of "$sdir" "$work/answer.mib" read,pread64 "$binary")
+
+# A directory of 100,000 entries besides the data file.
+(cd "$sdir" && seq -f 'entry%06g' 100000 | xargs touch)
+put_data SYSTEM.DAT
+sc_ir[big_exact]=$(instructions_of "$sdir" "$work/answer" "$binary")
+put_data SYSTEM.DAT
+sc_calls[big_exact]=$(calls_of "$sdir" "$work/answer" getdents64 "$binary")
+put_data SYSTEM.DAT
+sc_floor[big_exact]=$(instructions_of "$sdir" "$work/answer" "$work/floor-exact")
+wall_big_exact=$(wall_of "$sdir" "$work/answer" "$binary")
+put_data system.dat
+sc_ir[big_other]=$(instructions_of "$sdir" "$work/answer" "$binary")
+put_data system.dat
+sc_calls[big_other]=$(calls_of "$sdir" "$work/answer" getdents64 "$binary")
+put_data system.dat
+sc_floor[big_other]=$(instructions_of "$sdir" "$work/answer" "$work/floor")
+wall_big_other=$(wall_of "$sdir" "$work/answer" "$binary")
+wall_big_floor=$(wall_of "$sdir" "$work/answer" "$work/floor")
+
+per_entry() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (a - b) / 100000 }'; }
+echo
+echo "Scenarios (instructions of one run; the floors as above, FLOOR_EXACT_NAME where"
+echo "SYSTEM.DAT is spelled so):"
+printf '  %-34s %12s %12s   %-8s %s\n' "" mervantic floor ratio target
+srow() {  # label mervantic floor target-ratio
+  printf '  %-34s %12s %12s   %-8s %s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" \
+    "${4:+<= ${4}x: $(verdict "$2" "$3" "$4")}"
+}
+srow "normal run, system.dat" "${sc_ir[normal]}" "${sc_floor[normal]}" 1.1
+srow "normal run, SYSTEM.DAT" "${sc_ir[exact]}" "${sc_floor[exact]}" 1.1
+srow "error run (vs the normal run)" "${sc_ir[error]}" "${sc_ir[normal]}" 2
+srow "100k entries, SYSTEM.DAT" "${sc_ir[big_exact]}" "${sc_floor[big_exact]}" ""
+srow "100k entries, system.dat" "${sc_ir[big_other]}" "${sc_floor[big_other]}" ""
+srow "1 MiB answer (vs the normal run)" "${sc_ir[mib]}" "${sc_ir[normal]}" ""
+echo "  100k entries, SYSTEM.DAT: getdents64 calls ${sc_calls[big_exact]} (target 0: $( ((sc_calls[big_exact] == 0)) && echo ok || echo OVER)); median wall ${wall_big_exact} ms"
+echo "  100k entries, system.dat: getdents64 calls ${sc_calls[big_other]}; $(per_entry "${sc_ir[big_other]}" "${sc_ir[normal]}") instructions per entry; median wall ${wall_big_other} ms (floor ${wall_big_floor} ms)"
+echo "  1 MiB answer: read calls ${sc_calls[mib]} (target <= 300: $( ((sc_calls[mib] <= 300)) && echo ok || echo OVER))"
