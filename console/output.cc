@@ -67,7 +67,39 @@ void Console::closeConsole() {
 // the private steps below, which gather nothing themselves: one unit of output
 // costs one Batch, however many steps make it.
 
+bool Console::printPlainStreamItem(std::string_view text, bool lineEnd) {
+  // Room for a line end before the text and one after it.
+  constexpr std::size_t kMaxText = 124;
+  if (outputIsConsole_ || state_.echoToConsole || state_.actionPrefixMode || batchDepth_ != 0 ||
+      text.size() > kMaxText) {
+    return false;
+  }
+  char bytes[kMaxText + 4];
+  std::size_t length = 0;
+  std::uint8_t column = state_.streamColumn;
+  // The fit rule, signed as in fitRule.
+  const int c0 = column - 1;
+  if (static_cast<int>(text.size()) > state_.lineWidth - c0 && c0 > 0) {
+    bytes[length++] = '\r';
+    bytes[length++] = '\n';
+    column = 1;
+  }
+  if (!text_runs::copyPlainStream(text.data(), text.size(), bytes + length)) return false;
+  length += text.size();
+  column = streamColumnPlus(column, static_cast<unsigned>(text.size()));
+  if (lineEnd) {
+    bytes[length++] = '\r';
+    bytes[length++] = '\n';
+    column = 1;
+  }
+  state_.streamColumn = column;
+  prefixHeld_ = false;  // as writeChar leaves it outside the prefix mode
+  if (length > 0) sink_.writeStandardOutput(std::string_view(bytes, length));
+  return true;
+}
+
 void Console::printLine(std::string_view text) {
+  if (printPlainStreamItem(text, true)) return;
   Batch batch(*this);
   fitRule(text.size());
   writeText(text);
@@ -75,15 +107,17 @@ void Console::printLine(std::string_view text) {
 }
 
 void Console::printText(std::string_view text) {
+  if (printPlainStreamItem(text, false)) return;
   Batch batch(*this);
   fitRule(text.size());
   writeText(text);
 }
 
 void Console::printLongLine(std::int32_t value) {
-  Batch batch(*this);
   NumberTextBuffer buffer;
   const std::string_view text = numberText(value, buffer);
+  if (printPlainStreamItem(text, true)) return;
+  Batch batch(*this);
   fitRule(text.size());
   writeText(text);
   writeChar(route(), kCarriageReturn);

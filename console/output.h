@@ -124,6 +124,13 @@ class Console {
   static constexpr std::size_t kEventRoom = 2 * Screen::kMaxEventBytes;
 
   void deliverGathered();
+  /// The stream route's direct path for one print operation: the fit rule,
+  /// `text` and, with `lineEnd`, the line end, written in one delivery with
+  /// none of the per-byte steps. Taken only where the character rules would
+  /// write the text as it is: standard output redirected, no echo, no action
+  /// prefix, nothing gathered (no Batch open), a short text of plain stream
+  /// bytes only. Gives false, having written nothing, anywhere else.
+  bool printPlainStreamItem(std::string_view text, bool lineEnd);
   Route route() const;
   /// The steps of the operations of the same names, with no Batch of their own.
   void fitRule(std::size_t length);

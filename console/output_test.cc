@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -581,6 +582,37 @@ TEST(ConsoleOutputTest, TextWholeEqualsTextByteByByte) {
           << route.name << " from column " << startColumn << (prefixMode ? " prefix mode " : " ")
           << testing::PrintToString(text);
     }
+  }
+}
+
+// The print operations' direct path for redirected output gives what the
+// general path gives: the same bytes in one delivery, the same column. Inside
+// a Batch the general path is taken, so the two are run side by side, from
+// random columns, on texts of plain bytes (the direct path) and of any bytes
+// (where it must step aside).
+TEST(ConsoleOutputTest, PrintDirectPathEqualsTheGeneralPath) {
+  std::mt19937 random(2026);
+  for (int round = 0; round < 3000; ++round) {
+    const int kind = static_cast<int>(random() % 3);
+    std::string text(random() % 140, ' ');
+    const bool anyBytes = random() % 4 == 0;
+    for (char& c : text) c = static_cast<char>(anyBytes ? random() % 256 : 32 + random() % 224);
+    const auto value = static_cast<std::int32_t>(random());
+    const int startColumn = 1 + static_cast<int>(random() % 120);
+    const auto run = [&](bool general) {
+      Rig rig(false, false);
+      rig.startAt(startColumn);
+      {
+        std::optional<Console::Batch> batch;
+        if (general) batch.emplace(rig.console);
+        if (kind == 0) rig.console.printLine(text);
+        if (kind == 1) rig.console.printText(text);
+        if (kind == 2) rig.console.printLongLine(value);
+      }
+      return std::make_tuple(rig.sink.standardOutputDeliveries(), rig.console.state().streamColumn);
+    };
+    EXPECT_EQ(run(false), run(true)) << kind << " from column " << startColumn << " "
+                                     << testing::PrintToString(text);
   }
 }
 

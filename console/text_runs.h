@@ -69,6 +69,35 @@ std::size_t runLength(const char* begin, const char* end) {
 
 }  // namespace detail
 
+/// Copies the `count` bytes at `from` to `to` when every one is a plain stream
+/// byte, a word at a time; gives false (with `to` partly written) when one is
+/// not. For short items, where one pass that both tests and copies costs less
+/// than a scan followed by a copy.
+inline bool copyPlainStream(const char* from, std::size_t count, char* to) {
+  if (count >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from + at, sizeof word);
+      if (detail::anyNotPlainStreamByte(word)) return false;
+      std::memcpy(to + at, &word, sizeof word);
+    }
+    if (at < count) {
+      // The last eight bytes, again in part.
+      std::uint64_t word;
+      std::memcpy(&word, from + count - 8, sizeof word);
+      if (detail::anyNotPlainStreamByte(word)) return false;
+      std::memcpy(to + count - 8, &word, sizeof word);
+    }
+    return true;
+  }
+  for (std::size_t at = 0; at < count; ++at) {
+    if (!isPlainStreamByte(from[at])) return false;
+    to[at] = from[at];
+  }
+  return true;
+}
+
 /// How many bytes from `begin` (up to `end`) are printable ASCII.
 inline std::size_t printableAsciiRun(const char* begin, const char* end) {
   return detail::runLength<isPrintableAscii, detail::anyNotPrintableAscii>(begin, end);

@@ -20,6 +20,10 @@ std::size_t plainRun(const std::string& text) {
 void expectSameRuns(const std::string& text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
+  std::string copy(text.size(), '\x01');
+  const bool copied = copyPlainStream(begin, text.size(), copy.data());
+  EXPECT_EQ(copied, plainRun<isPlainStreamByte>(text) == text.size()) << testing::PrintToString(text);
+  if (copied) EXPECT_EQ(copy, text);
   EXPECT_EQ(printableAsciiRun(begin, end), plainRun<isPrintableAscii>(text))
       << testing::PrintToString(text);
   EXPECT_EQ(plainStreamRun(begin, end), plainRun<isPlainStreamByte>(text))
