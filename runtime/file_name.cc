@@ -197,6 +197,34 @@ class ComponentMatcher final : public DirectoryVisitor {
 
 }  // namespace
 
+namespace {
+void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved);
+}  // namespace
+
+bool parsePlainFileName(std::string_view name, ResolvedName& resolved) {
+  if (name.empty() || name.size() > kComponentLength) return false;
+  std::size_t dot = name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '.') {
+      if (dot != name.size()) return false;  // a second dot
+      dot = i;
+      continue;
+    }
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  const std::size_t extension = dot == name.size() ? 0 : name.size() - dot - 1;
+  if (dot == 0 || dot > kBaseLength || extension > kExtensionLength) return false;
+  if (dot != name.size() && extension == 0) return false;  // "A." is dropped to "A"
+  for (std::size_t i = 0; i < name.size(); ++i) resolved.path[i] = upperAscii(name[i]);
+  resolved.path[name.size()] = '\0';
+  resolved.length = static_cast<std::uint16_t>(name.size());
+  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.size());
+  return true;
+}
+
 ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
   ResolvedName resolved;
   parseFileName(name, fileSystem, resolved);
@@ -204,7 +232,6 @@ ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
 }
 
 void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
-  if (name.empty()) raiseRunTimeError(kBadFileNameOrNumber);
   // Every member but the path's bytes past its NUL, which are never read.
   resolved.isDevice = false;
   resolved.isAbsolute = false;
@@ -212,6 +239,14 @@ void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& 
   resolved.length = 0;
   resolved.dosLength = 0;
   resolved.listingError = 0;
+  if (!parsePlainFileName(name, resolved)) parseInFull(name, fileSystem, resolved);
+}
+
+namespace {
+
+/// The rules in full into `resolved`, whose members are as a new ResolvedName's.
+void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
+  if (name.empty()) raiseRunTimeError(kBadFileNameOrNumber);
   resolved.path[0] = '\0';
   if (isDeviceName(name)) {
     resolved.isDevice = true;
@@ -251,6 +286,14 @@ void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& 
     at = end + 1;
   }
   builder.finish(!rest.empty() && isSeparator(rest.back()));
+}
+
+}  // namespace
+
+ResolvedName parseFileNameInFull(std::string_view name, FileSystem& fileSystem) {
+  ResolvedName resolved;
+  parseInFull(name, fileSystem, resolved);
+  return resolved;
 }
 
 bool matchFileName(ResolvedName& resolved, FileSystem& fileSystem) {

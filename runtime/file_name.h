@@ -62,9 +62,21 @@ struct ResolvedName {
 ///    kResolvedPathCapacity (only a name of thousands of ".." can).
 /// A name ending in "\" or "/" keeps a closing "/", so it names a directory;
 /// a relative name that keeps nothing is ".".
+///
+/// parsePlainFileName where it applies, parseFileNameInFull otherwise.
 ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem);
 /// The same into `resolved`, which may live off the stack (it holds 4 KB).
 void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved);
+
+/// The rules above, step by step, for any name.
+ResolvedName parseFileNameInFull(std::string_view name, FileSystem& fileSystem);
+
+/// The direct path for the common name: one component of letters, digits, "_"
+/// and "-", with at most one "." that neither begins nor ends it, a base name
+/// of 1 to 8 characters and an extension of at most 3 ("system.dat"). Every
+/// rule then comes down to the upper-casing, so the name is upper-cased into
+/// `resolved` and true given; for any other name false, with nothing set.
+bool parsePlainFileName(std::string_view name, ResolvedName& resolved);
 
 /// Matches each component of `resolved` to the entries of its directory
 /// without regard to case (a-z only): an entry spelled exactly as the

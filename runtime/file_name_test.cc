@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,43 @@ TEST(FileNameTest, ParsingAloneListsNothingAndADeviceIsNeverMatched) {
   matchFileName(resolved, fs);
   EXPECT_TRUE(resolved.isDevice);
   EXPECT_TRUE(fs.calls().empty());
+}
+
+// The direct path for plain names resolves each name it takes exactly as the
+// rules in full do, and takes the common names; names near its edges (dots,
+// lengths, other characters) are drawn at random and compared field by field.
+TEST(FileNameTest, PlainNamesResolveAsTheFullRulesResolveThem) {
+  FakeFileSystem fs;
+  const char alphabet[] = "aZ09_-.x/\\:*?+ .";
+  std::mt19937 random(77);
+  int taken = 0;
+  const auto check = [&](const std::string& name) {
+    ResolvedName plain;
+    if (!parsePlainFileName(name, plain)) return;
+    ++taken;
+    const ResolvedName full = parseFileNameInFull(name, fs);
+    EXPECT_EQ(plain.view(), full.view()) << name;
+    EXPECT_EQ(plain.path[plain.length], '\0') << name;
+    EXPECT_EQ(plain.dosLength, full.dosLength) << name;
+    EXPECT_EQ(plain.isDevice, full.isDevice) << name;
+    EXPECT_EQ(plain.isAbsolute, full.isAbsolute) << name;
+    EXPECT_EQ(plain.climbs, full.climbs) << name;
+  };
+  for (const char* name : {"system.dat", "SYSTEM.DAT", "a", "abcdefgh.ijk", "a.b", "x_y-z.0"}) {
+    check(name);
+  }
+  EXPECT_EQ(taken, 6);
+  for (int round = 0; round < 50000; ++round) {
+    std::string name(1 + random() % 14, ' ');
+    for (char& c : name) c = alphabet[random() % (sizeof alphabet - 1)];
+    check(name);
+  }
+  // Names the direct path must leave to the full rules.
+  for (const char* name : {"", ".a", "a.", "a..b", "abcdefghi", "a.bcde", "a/b", "lpt1:", "a:b",
+                           "a*", "a b", "\xE9"}) {
+    ResolvedName plain;
+    EXPECT_FALSE(parsePlainFileName(name, plain)) << name;
+  }
 }
 
 }  // namespace
