@@ -7,9 +7,11 @@
  * the kernel cost for that run.
  *
  *   the start-up every run needs: fcntl F_GETFD of 0, 1 and 2 (no data file on
- *   a standard descriptor); SIGINT, SIGQUIT, SIGPIPE ignored; the ending
- *   signals held while their handlers go in (SIGTERM, SIGHUP, SIGTSTP,
- *   SIGCONT), then released; isatty of 1 and 0
+ *   a standard descriptor); SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ ignored; the
+ *   ending signals held while their handlers go in (SIGTERM, SIGHUP, SIGTSTP,
+ *   SIGCONT), then released; isatty of 1 and 0. Handlers for the other
+ *   signals that end a process are not counted: they put a terminal back, and
+ *   with both handles redirected there is none to put back.
  *   write "\r\n", "Mervantic v1.00\r\n"
  *   the data file: built with -DFLOOR_EXACT_NAME, SYSTEM.DAT is there under its
  *   exact spelling and is opened at once (an exact match wins by rule, so no
@@ -81,6 +83,7 @@ static void startUp(void) {
   sigaction(SIGINT, &ignore, NULL);
   sigaction(SIGQUIT, &ignore, NULL);
   sigaction(SIGPIPE, &ignore, NULL);
+  sigaction(SIGXFSZ, &ignore, NULL);
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, SIGHUP);
