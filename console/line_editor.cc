@@ -166,6 +166,7 @@ class LineEditor {
 
   // Display.
   void writeCell(char c);
+  void writeCells(std::uint16_t from, std::uint16_t to);
   void moveBack(int positions);
   void moveTo(std::uint16_t position);
   void repaint(std::uint16_t first, std::uint16_t oldLength);
@@ -354,7 +355,7 @@ void LineEditor::endLine() {
   const std::uint8_t row = state.cursorRow;
   const std::uint8_t column = state.cursorColumn;
   if (!console_.outputIsConsole()) {
-    for (std::uint16_t i = 0; i < length_; ++i) writeCell(line_[i]);
+    writeCells(0, length_);
   } else {
     setCursor(length_);
   }
@@ -368,7 +369,7 @@ void LineEditor::abandonLine() {
   ConsoleState& state = console_.state();
   state.echoToConsole = false;
   state.actionPrefixMode = false;
-  for (std::uint16_t i = cursor_; i < length_; ++i) writeCell(line_[i]);
+  writeCells(cursor_, length_);
   shown_ = length_;
   cursor_ = length_;
   fullLineStep();
@@ -382,6 +383,21 @@ void LineEditor::writeCell(char c) {
   // While the prefix mode is on, 255 introduces an action: the glyph is 255 255.
   if (byte == 255 && console_.state().actionPrefixMode) console_.writeConsoleChar(byte);
   console_.writeConsoleChar(byte);
+}
+
+// writeCell of each character from `from` up to `to`, with the stretches that
+// hold no 255 as one text: the console writes a text as it writes its bytes
+// one by one, and only the 255 needs its doubling.
+void LineEditor::writeCells(std::uint16_t from, std::uint16_t to) {
+  const char* const line = line_.data();
+  while (from < to) {
+    const auto* found = static_cast<const char*>(std::memchr(line + from, '\xFF', to - from));
+    const auto end = found == nullptr ? to : static_cast<std::uint16_t>(found - line);
+    if (end > from) console_.writeConsoleText(std::string_view(line + from, end - from));
+    if (end == to) return;
+    writeCell(line[end]);
+    from = static_cast<std::uint16_t>(end + 1);
+  }
 }
 
 // Steps the screen's cursor back over `positions` cells: left within the row,
