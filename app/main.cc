@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 #include "app/program.h"
 #include "runtime/command_tail.h"
@@ -14,6 +16,19 @@
 
 extern char** environ;
 
+namespace {
+
+/// One object of type T for the whole run, in static storage and never
+/// destroyed: the process ends by _exit, so no destructor would run anyway,
+/// and none is registered to run at exit. One object per type.
+template <class T, class... Arguments>
+T& makeForTheRun(Arguments&&... arguments) {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  return *new (storage) T(std::forward<Arguments>(arguments)...);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace mervantic;
   // Start-up, in order: no data file may ever land on a standard descriptor;
@@ -25,7 +40,7 @@ int main(int argc, char** argv) {
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
   const ScreenTraits screen = screenTraits(environment);
   echoNo87(environment, outputIsConsole, screen);
-  signals::installDispositions();
+  signals::installDispositions(inputIsConsole || outputIsConsole);
   if (inputIsConsole) terminal::enterEditingMode();
 
   // Decided once, before the edit flow starts; the figure is the deepest a run
@@ -33,11 +48,12 @@ int main(int argc, char** argv) {
   // spare. The run's objects are static: the stack holds only frames.
   constexpr std::size_t kStackTheRunNeeds = 6 * 1024;
   const bool stackSuffices = stackRoom() >= kStackTheRunNeeds;
-  static PosixConsoleSink consoleSink(outputIsConsole, inputIsConsole, screen);
-  static PosixKeyInput keyInput;
-  static PosixFileSystem fileSystem;
-  static PosixProcessControl process;
-  static const CommandTail tail(argc, argv);
+  PosixConsoleSink& consoleSink = makeForTheRun<PosixConsoleSink>(outputIsConsole,
+                                                                  inputIsConsole, screen);
+  PosixKeyInput& keyInput = makeForTheRun<PosixKeyInput>();
+  PosixFileSystem& fileSystem = makeForTheRun<PosixFileSystem>();
+  PosixProcessControl& process = makeForTheRun<PosixProcessControl>();
+  const CommandTail& tail = makeForTheRun<CommandTail>(argc, argv);
   runProgram({consoleSink, keyInput, fileSystem, process, inputIsConsole, outputIsConsole, screen,
               stackSuffices},
              tail);

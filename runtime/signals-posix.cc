@@ -11,32 +11,28 @@
 namespace mervantic::signals {
 namespace {
 
-/// Signals whose default action ends the process and that come from outside,
-/// at any moment: each ends the program cleanly, and each waits while held.
-/// SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ are not among them: they are ignored.
-constexpr int kOutsideEndingSignals[] = {
-    SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM,
-    SIGPROF, SIGXCPU, SIGIO,   SIGPWR,   SIGSTKFLT,
-};
+/// SIGTERM and SIGHUP end every run cleanly, terminal or not: each waits while
+/// held, so that the record's write is never cut short by the program's end.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
 
-/// Signals the program's own faults raise (or abort): each puts the terminal
-/// back on the alternate stack, so that a stack overflow can still do it, and
-/// ends the process by the same signal. Never held: blocking one would not
-/// stop it, only lose the handler.
+/// The other signals whose default action ends the process and that come from
+/// outside at any moment. With a terminal involved each ends the program
+/// cleanly too (puts the terminal back) and waits while held; without one
+/// their default action is the same end, so nothing is installed for them.
+/// SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ are not among them: they are ignored.
+constexpr int kOtherOutsideSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                        SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+/// Signals the program's own faults raise (or abort): with a terminal involved
+/// each puts it back on the alternate stack, so that a stack overflow can still
+/// do it, and ends the process by the same signal. Never held: blocking one
+/// would not stop it, only lose the handler.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-/// The ending signals from outside, the real-time ones and SIGTSTP: what the
-/// record's write holds back and what waits while a handler runs.
-sigset_t heldSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signalNumber : kOutsideEndingSignals) sigaddset(&set, signalNumber);
-  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-    sigaddset(&set, signalNumber);
-  }
-  sigaddset(&set, SIGTSTP);
-  return set;
-}
+/// What the record's write holds back and what waits while a handler runs:
+/// every ending signal the run handles, and SIGTSTP. Built once, before any
+/// handler goes in; only read afterwards.
+sigset_t heldSet;
 
 void setDefaultAndRaise(int signalNumber) {
   struct sigaction action {};
@@ -95,7 +91,7 @@ struct sigaction handlerAction(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART | SA_ONSTACK;
-  action.sa_mask = heldSignals();
+  action.sa_mask = heldSet;
   return action;
 }
 
@@ -118,7 +114,7 @@ alignas(16) char alternateStack[32 * 1024];
 
 }  // namespace
 
-void installDispositions() {
+void installDispositions(bool terminalInvolved) {
   // One setting of each kind, changed only in its handler from call to call.
   struct sigaction ignored {};
   ignored.sa_handler = SIG_IGN;
@@ -128,38 +124,50 @@ void installDispositions() {
     static_cast<void>(sigaction(signalNumber, &ignored, nullptr));  // cannot fail
   }
 
-  stack_t stack{};
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
-  // Without it (it cannot fail with this size) the handlers run on the stack.
-  static_cast<void>(sigaltstack(&stack, nullptr));
+  sigemptyset(&heldSet);
+  for (const int signalNumber : kEndingSignals) sigaddset(&heldSet, signalNumber);
+  if (terminalInvolved) {
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    // Without it (it cannot fail with this size) the handlers run on the stack.
+    static_cast<void>(sigaltstack(&stack, nullptr));
+    for (const int signalNumber : kOtherOutsideSignals) sigaddset(&heldSet, signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+      sigaddset(&heldSet, signalNumber);
+    }
+    sigaddset(&heldSet, SIGTSTP);
+  }
 
   // Held while the handlers go in: a signal that was ignored at start and comes
   // in the moment before its SIG_IGN is put back is then discarded, not handled.
   holdEndingSignals();
   struct sigaction action = handlerAction(endBySignal);
-  for (const int signalNumber : kOutsideEndingSignals) installHandler(signalNumber, action);
-  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-    installHandler(signalNumber, action);
+  for (const int signalNumber : kEndingSignals) installHandler(signalNumber, action);
+  if (terminalInvolved) {
+    for (const int signalNumber : kOtherOutsideSignals) installHandler(signalNumber, action);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+      installHandler(signalNumber, action);
+    }
+    for (const int signalNumber : kFaultSignals) installHandler(signalNumber, action);
+    // A stop and a continue concern only the terminal: without one their
+    // default actions are all there is to them.
+    action.sa_handler = stopBySignal;
+    installHandler(SIGTSTP, action);
+    action.sa_handler = continueAfterStop;
+    installHandler(SIGCONT, action);
+    action.sa_handler = windowResized;
+    installHandler(SIGWINCH, action);
   }
-  for (const int signalNumber : kFaultSignals) installHandler(signalNumber, action);
-  action.sa_handler = stopBySignal;
-  installHandler(SIGTSTP, action);
-  action.sa_handler = continueAfterStop;
-  installHandler(SIGCONT, action);
-  action.sa_handler = windowResized;
-  installHandler(SIGWINCH, action);
   releaseEndingSignals();
 }
 
 void holdEndingSignals() {
-  const sigset_t set = heldSignals();
-  static_cast<void>(sigprocmask(SIG_BLOCK, &set, nullptr));  // a valid set cannot fail
+  static_cast<void>(sigprocmask(SIG_BLOCK, &heldSet, nullptr));  // a valid set cannot fail
 }
 
 void releaseEndingSignals() {
-  const sigset_t set = heldSignals();
-  static_cast<void>(sigprocmask(SIG_UNBLOCK, &set, nullptr));
+  static_cast<void>(sigprocmask(SIG_UNBLOCK, &heldSet, nullptr));
 }
 
 }  // namespace mervantic::signals
