@@ -8,119 +8,6 @@
 namespace mervantic {
 namespace {
 
-// ---------------------------------------------------------------------------
-// The byte table and the key table.
-
-/// Bytes 0 to 31. Byte 0 comes only from redirected input: the terminal's NUL
-/// key is an extended key.
-constexpr KeyMeaning kControlBytes[32] = {
-    {EditAction::kType, 254},            // 0
-    {EditAction::kType, 1},              // 1
-    {EditAction::kWordLeft, 0},          // 2
-    {EditAction::kBreak, 0},             // 3
-    {EditAction::kType, 4},              // 4
-    {EditAction::kDeleteToEnd, 0},       // 5
-    {EditAction::kWordRight, 0},         // 6
-    {EditAction::kBell, 0},              // 7
-    {EditAction::kBackspace, 0},         // 8
-    {EditAction::kTab, 0},               // 9
-    {EditAction::kNothingInsertOff, 0},  // 10
-    {EditAction::kHome, 0},              // 11
-    {EditAction::kBell, 0},              // 12
-    {EditAction::kEnter, 0},             // 13
-    {EditAction::kEnd, 0},               // 14
-    {EditAction::kType, 15},             // 15
-    {EditAction::kType, 16},             // 16
-    {EditAction::kType, 17},             // 17
-    {EditAction::kInsertToggle, 0},      // 18
-    {EditAction::kType, 19},             // 19
-    {EditAction::kNothing, 0},           // 20
-    {EditAction::kEraseLine, 0},         // 21
-    {EditAction::kType, 22},             // 22
-    {EditAction::kType, 23},             // 23
-    {EditAction::kType, 24},             // 24
-    {EditAction::kType, 25},             // 25
-    {EditAction::kType, 26},             // 26
-    {EditAction::kEraseLine, 0},         // 27 Esc
-    {EditAction::kCursorRight, 0},       // 28
-    {EditAction::kCursorLeft, 0},        // 29
-    {EditAction::kBell, 0},              // 30
-    {EditAction::kBell, 0},              // 31
-};
-
-/// Sets of modifier combinations: bit m stands for the modifiers m.
-constexpr std::uint8_t only(std::uint8_t modifiers) {
-  return static_cast<std::uint8_t>(1u << modifiers);
-}
-// A PC keyboard gives the grey keys the same codes with and without Shift.
-constexpr std::uint8_t kPlainOrShift = only(0) | only(kShift);
-constexpr std::uint8_t kWithCtrl = only(kCtrl) | only(kCtrl | kShift);
-constexpr std::uint8_t kWithAlt = only(kAlt) | only(kAlt | kShift);
-constexpr std::uint8_t kAnyModifier = 0xFE;
-constexpr std::uint8_t kAnyModifierOrNone = 0xFF;
-
-struct KeyRow {
-  KeyCode first, last;
-  std::uint8_t modifierSet;
-  std::uint8_t characterFirst, characterLast;  // KeyCode::kCharacter only
-  EditAction action;
-};
-
-constexpr KeyRow row(KeyCode code, std::uint8_t modifierSet, EditAction action) {
-  return KeyRow{code, code, modifierSet, 0, 0, action};
-}
-constexpr KeyRow rows(KeyCode first, KeyCode last, std::uint8_t modifierSet, EditAction action) {
-  return KeyRow{first, last, modifierSet, 0, 0, action};
-}
-constexpr KeyRow alt(char first, char last) {
-  return KeyRow{KeyCode::kCharacter,
-                KeyCode::kCharacter,
-                kWithAlt,
-                static_cast<std::uint8_t>(first),
-                static_cast<std::uint8_t>(last),
-                EditAction::kBell};
-}
-
-// The first row that matches decides; no row: nothing.
-constexpr KeyRow kKeyTable[] = {
-    row(KeyCode::kLeft, kPlainOrShift, EditAction::kCursorLeft),
-    row(KeyCode::kRight, kPlainOrShift, EditAction::kCursorRight),
-    row(KeyCode::kLeft, kWithCtrl, EditAction::kWordLeft),
-    row(KeyCode::kRight, kWithCtrl, EditAction::kWordRight),
-    row(KeyCode::kHome, kPlainOrShift, EditAction::kHome),
-    row(KeyCode::kEnd, kPlainOrShift, EditAction::kEnd),
-    row(KeyCode::kEnd, kWithCtrl, EditAction::kDeleteToEnd),
-    row(KeyCode::kInsert, kPlainOrShift, EditAction::kInsertToggle),
-    row(KeyCode::kDelete, kPlainOrShift, EditAction::kDelete),
-    row(KeyCode::kBreak, kWithCtrl, EditAction::kBreak),
-    row(KeyCode::kUp, kPlainOrShift, EditAction::kBell),
-    row(KeyCode::kDown, kPlainOrShift, EditAction::kBell),
-    row(KeyCode::kHome, kWithCtrl, EditAction::kBell),
-    row(KeyCode::kPageDown, kWithCtrl, EditAction::kBell),
-    row(KeyCode::kPageUp, kPlainOrShift, EditAction::kBell),
-    row(KeyCode::kPageDown, kPlainOrShift, EditAction::kBell),
-    row(KeyCode::kPageUp, kWithCtrl, EditAction::kBell),
-    row(KeyCode::kTab, only(kShift), EditAction::kBell),
-    row(KeyCode::kNul, kAnyModifierOrNone, EditAction::kBell),
-    row(KeyCode::kPrintScreen, kWithCtrl, EditAction::kBell),
-    alt('1', '9'),
-    alt('0', '0'),
-    alt('-', '-'),
-    alt('=', '='),
-    rows(KeyCode::kF1, KeyCode::kF10, kAnyModifier, EditAction::kBell),
-    alt('A', 'Z'),
-    alt('a', 'z'),
-    rows(KeyCode::kF11, KeyCode::kF12, kAnyModifier, EditAction::kBell),
-    rows(KeyCode::kF1, KeyCode::kF12, only(0), EditAction::kNothing),
-};
-
-bool matches(const KeyRow& candidate, const Key& key) {
-  if (key.code < candidate.first || key.code > candidate.last) return false;
-  if ((candidate.modifierSet & only(key.modifiers & (kShift | kAlt | kCtrl))) == 0) return false;
-  if (key.code != KeyCode::kCharacter) return true;
-  return key.byte >= candidate.characterFirst && key.byte <= candidate.characterLast;
-}
-
 bool isWordCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -152,13 +39,26 @@ class LineEditor {
   /// One key with its effect and its repaint.
   Outcome process(const Key& key);
 
-  /// The steps that Enter, a break and the end of the input share.
-  void endLine();
-  void abandonLine();
-
   std::string_view text() const { return std::string_view(line_.data(), length_); }
 
  private:
+  // The edit actions, one for each EditAction that changes the line or the cursor.
+  void collect(char c);
+  void backspace();
+  void deleteAtCursor();
+  void cursorLeft();
+  void cursorRight();
+  void wordLeft();
+  void wordRight();
+  void home();
+  void end();
+  void deleteToEnd();
+  void eraseLine();
+  void tab();
+  void endLine();
+  void abandonLine();
+
+  // The steps the actions share.
   void type(const char* characters, std::uint16_t count);
   void flushGroup();
   void removeRange(std::uint16_t from, std::uint16_t count);
@@ -199,95 +99,58 @@ Outcome LineEditor::process(const Key& key) {
   hideCursor();
   const KeyMeaning meaning = meaningOf(key);
   if (meaning.action == EditAction::kType) {
-    // The group rule: the 16 go in before the 17th is collected, and a group
-    // goes in as soon as no further key is waiting on the keyboard.
-    if (groupLength_ == kGroupSize) flushGroup();
-    group_[groupLength_++] = static_cast<char>(meaning.character);
-    const bool waiting = keys_.keyWaiting();
-    if (keys_.fromKeyboard() && !waiting) flushGroup();
-    if (!waiting) showCursor();
+    collect(static_cast<char>(meaning.character));
     return Outcome::kEditing;
   }
   flushGroup();  // before any key that is not a character
 
   switch (meaning.action) {
-    case EditAction::kType:
+    case EditAction::kType:  // collected above
+    case EditAction::kNothing:
       break;
     case EditAction::kBell:
       console_.soundBell();
-      break;
-    case EditAction::kNothing:
       break;
     case EditAction::kNothingInsertOff:
       insert_ = false;
       break;
     case EditAction::kBackspace:
-      if (cursor_ > 0) {
-        cursor_ = static_cast<std::uint16_t>(cursor_ - 1);
-        removeRange(cursor_, 1);
-      } else if (length_ > 0) {
-        removeRange(0, 1);
-      }
+      backspace();
       break;
     case EditAction::kDelete:
-      if (cursor_ < length_) removeRange(cursor_, 1);
+      deleteAtCursor();
       break;
     case EditAction::kCursorLeft:
-      insert_ = false;
-      if (cursor_ > 0) setCursor(static_cast<std::uint16_t>(cursor_ - 1));
+      cursorLeft();
       break;
     case EditAction::kCursorRight:
-      insert_ = false;
-      if (cursor_ < length_) {
-        setCursor(static_cast<std::uint16_t>(cursor_ + 1));
-      } else {
-        const char blank = ' ';
-        type(&blank, 1);
-      }
+      cursorRight();
       break;
-    case EditAction::kWordLeft: {
-      insert_ = false;
-      std::uint16_t p = cursor_;
-      while (p > 0 && !isWordCharacter(line_[p - 1u])) --p;
-      while (p > 0 && isWordCharacter(line_[p - 1u])) --p;
-      setCursor(p);
+    case EditAction::kWordLeft:
+      wordLeft();
       break;
-    }
-    case EditAction::kWordRight: {
-      insert_ = false;
-      std::uint16_t p = cursor_;
-      while (p < length_ && isWordCharacter(line_[p])) ++p;
-      while (p < length_ && !isWordCharacter(line_[p])) ++p;
-      setCursor(p);
+    case EditAction::kWordRight:
+      wordRight();
       break;
-    }
     case EditAction::kHome:
-      insert_ = false;
-      setCursor(0);
+      home();
       break;
     case EditAction::kEnd:
-      insert_ = false;
-      setCursor(length_);
+      end();
       break;
     case EditAction::kDeleteToEnd:
-      insert_ = false;
-      removeRange(cursor_, static_cast<std::uint16_t>(length_ - cursor_));
+      deleteToEnd();
       break;
     case EditAction::kEraseLine:
-      insert_ = false;
-      cursor_ = 0;
-      removeRange(0, length_);
+      eraseLine();
       break;
-    case EditAction::kTab: {
-      static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-      type(kBlanks, static_cast<std::uint16_t>(8 - cursor_ % 8));
+    case EditAction::kTab:
+      tab();
       break;
-    }
     case EditAction::kInsertToggle:
       insert_ = !insert_;
       break;
     case EditAction::kEnter:
-      insert_ = false;
       endLine();
       return Outcome::kEnter;
     case EditAction::kBreak:
@@ -302,6 +165,100 @@ Outcome LineEditor::process(const Key& key) {
   }
   if (!keys_.keyWaiting()) showCursor();  // shown only while the editor waits
   return Outcome::kEditing;
+}
+
+// ---------------------------------------------------------------------------
+// The edit actions.
+
+// The group rule: the 16 go in before the 17th is collected, and a group goes
+// in as soon as no further key is waiting on the keyboard.
+void LineEditor::collect(char c) {
+  if (groupLength_ == kGroupSize) flushGroup();
+  group_[groupLength_++] = c;
+  const bool waiting = keys_.keyWaiting();
+  if (keys_.fromKeyboard() && !waiting) flushGroup();
+  if (!waiting) showCursor();
+}
+
+// Removes the character left of the cursor; at the start, the one under it.
+void LineEditor::backspace() {
+  if (cursor_ > 0) {
+    cursor_ = static_cast<std::uint16_t>(cursor_ - 1);
+    removeRange(cursor_, 1);
+  } else if (length_ > 0) {
+    removeRange(0, 1);
+  }
+}
+
+// Removes the character under the cursor, if there is one.
+void LineEditor::deleteAtCursor() {
+  if (cursor_ < length_) removeRange(cursor_, 1);
+}
+
+// One position left, insert off.
+void LineEditor::cursorLeft() {
+  insert_ = false;
+  if (cursor_ > 0) setCursor(static_cast<std::uint16_t>(cursor_ - 1));
+}
+
+// One position right, insert off; at the end of the line it types a blank.
+void LineEditor::cursorRight() {
+  insert_ = false;
+  if (cursor_ < length_) {
+    setCursor(static_cast<std::uint16_t>(cursor_ + 1));
+  } else {
+    const char blank = ' ';
+    type(&blank, 1);
+  }
+}
+
+// Back over the blanks and separators, then to the start of the word before them.
+void LineEditor::wordLeft() {
+  insert_ = false;
+  std::uint16_t p = cursor_;
+  while (p > 0 && !isWordCharacter(line_[p - 1u])) --p;
+  while (p > 0 && isWordCharacter(line_[p - 1u])) --p;
+  setCursor(p);
+}
+
+// Past the rest of this word, then past the blanks and separators after it.
+void LineEditor::wordRight() {
+  insert_ = false;
+  std::uint16_t p = cursor_;
+  while (p < length_ && isWordCharacter(line_[p])) ++p;
+  while (p < length_ && !isWordCharacter(line_[p])) ++p;
+  setCursor(p);
+}
+
+// To the start of the line, insert off.
+void LineEditor::home() {
+  insert_ = false;
+  setCursor(0);
+}
+
+// To the end of the line, insert off.
+void LineEditor::end() {
+  insert_ = false;
+  setCursor(length_);
+}
+
+// Removes everything from the cursor on, insert off.
+void LineEditor::deleteToEnd() {
+  insert_ = false;
+  removeRange(cursor_, static_cast<std::uint16_t>(length_ - cursor_));
+}
+
+// Empties the line, insert off.
+void LineEditor::eraseLine() {
+  insert_ = false;
+  cursor_ = 0;
+  removeRange(0, length_);
+}
+
+// Types blanks up to the next multiple of 8, as one group.
+void LineEditor::tab() {
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  type(kBlanks, static_cast<std::uint16_t>(8 - cursor_ % 8));
 }
 
 void LineEditor::flushGroup() {
@@ -345,11 +302,12 @@ void LineEditor::setCursor(std::uint16_t position) {
   fullLineStep();
 }
 
-// Enter: the echo ends, the line reaches standard output when that is
+// Enter, insert off: the echo ends, the line reaches standard output when that is
 // redirected (once, right after the prompt), the screen's cursor goes to the
 // end of the line and then back to where it stood, so the next output follows
 // the editing cursor.
 void LineEditor::endLine() {
+  insert_ = false;
   ConsoleState& state = console_.state();
   state.echoToConsole = false;
   const std::uint8_t row = state.cursorRow;
@@ -506,25 +464,6 @@ void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLeng
 }
 
 }  // namespace
-
-KeyMeaning meaningOf(const Key& key) {
-  switch (key.kind) {
-    case Key::Kind::kEndOfInput:
-      return {EditAction::kEndOfInput, 0};
-    case Key::Kind::kScreenChanged:
-      return {EditAction::kRedisplay, 0};
-    case Key::Kind::kByte:
-      if (key.byte < 32) return kControlBytes[key.byte];
-      if (key.byte == 254) return {EditAction::kBell, 0};
-      return {EditAction::kType, key.byte};
-    case Key::Kind::kExtended:
-      break;
-  }
-  for (const KeyRow& candidate : kKeyTable) {
-    if (matches(candidate, key)) return {candidate.action, 0};
-  }
-  return {EditAction::kNothing, 0};
-}
 
 void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std::string_view prompt,
                    InputLine& target, std::uint16_t fixedLength, std::uint16_t options) {

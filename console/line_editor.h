@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/key_meaning.h"
 #include "console/key_source.h"
 #include "console/output.h"
 
@@ -30,39 +31,6 @@ class BreakHandler {
 
 /// Options of readInputLine: no line end after the input.
 inline constexpr std::uint16_t kNoLineEnd = 2;
-
-/// What a key does in the line editor.
-enum class EditAction : std::uint8_t {
-  kType,              ///< a character to type (KeyMeaning::character)
-  kBell,              ///< soundBell, nothing else
-  kNothing,           ///< dropped; the insert flag is kept
-  kNothingInsertOff,  ///< dropped; the insert flag is set off (byte 10)
-  kBackspace,
-  kDelete,
-  kCursorLeft,
-  kCursorRight,
-  kWordLeft,
-  kWordRight,
-  kHome,
-  kEnd,
-  kDeleteToEnd,
-  kEraseLine,
-  kTab,
-  kInsertToggle,
-  kEnter,
-  kBreak,
-  kEndOfInput,  ///< redirected input ended
-  kRedisplay,   ///< no key: the prompt and the line shown again (a resize, a continue)
-};
-
-struct KeyMeaning {
-  EditAction action;
-  std::uint8_t character;  ///< kType: the byte typed
-};
-
-/// The byte table (bytes 0 to 255) and the key table (extended keys) of the
-/// line editor.
-KeyMeaning meaningOf(const Key& key);
 
 /// Writes `prompt` with writeConsoleText, then lets the operator type and edit
 /// one line of up to 255 characters (never a NUL) and stores it in `target`
