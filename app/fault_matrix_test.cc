@@ -11,16 +11,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/error_report.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/system_record_bytes.h"
+#include "tests/support/text_checks.h"
 
 namespace mervantic {
 namespace {
 
 using Call = FakeFileSystem::Call;
+using testing::countOf;
+using testing::endsWith;
 using testing::InProcessResult;
 using testing::InProcessRun;
 using testing::runInProcess;
@@ -183,37 +188,16 @@ std::vector<Case> buildMatrix() {
 std::vector<std::uint8_t> originalRecord(std::size_t length) {
   std::vector<std::uint8_t> bytes(length);
   for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  for (int i = 0; i < 4; ++i) {
-    bytes[3 + std::size_t(i)] = static_cast<std::uint8_t>(std::uint32_t(kOldTotal) >> (8 * i));
-  }
-  return bytes;
+  return withTotal(std::move(bytes), kOldTotal);
 }
 
-std::vector<std::uint8_t> answeredRecord() {
-  std::vector<std::uint8_t> bytes = originalRecord(408);
-  for (int i = 0; i < 4; ++i) {
-    bytes[3 + std::size_t(i)] = static_cast<std::uint8_t>(std::uint32_t(kAnswer) >> (8 * i));
-  }
-  return bytes;
-}
+std::vector<std::uint8_t> answeredRecord() { return withTotal(originalRecord(408), kAnswer); }
 
 std::string reportLine(int number, std::uint16_t location) {
   char offset[8];
   std::snprintf(offset, sizeof offset, "%04X", location);
   return std::string("\r\n") + errorText(number) + " in module MERVAN   at address 1F6B:" +
          offset + "\r\n";
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 /// Bytes of `actual` that differ from `allowed` and from `alsoAllowed` (when
@@ -238,7 +222,7 @@ std::size_t runCase(const Case& c) {
   SCOPED_TRACE(c.name);
   FakeFileSystem files;
   const std::string dataName = c.setup == Setup::kRecordLowerCase ? "system.dat" : "SYSTEM.DAT";
-  const std::string dataPath = "/work/" + dataName;
+  const std::string dataPath = "/fake/" + dataName;
   if (c.setup == Setup::kRecord || c.setup == Setup::kRecordLowerCase ||
       c.setup == Setup::kAppearing) {
     files.addFile(dataPath, originalRecord(408));
@@ -294,7 +278,7 @@ std::size_t runCase(const Case& c) {
   // The directory holds the data file under its own name and nothing else.
   const std::vector<std::string> expectedEntries =
       c.after == After::kAbsent ? std::vector<std::string>{} : std::vector<std::string>{dataName};
-  EXPECT_EQ(files.entries("/work"), expectedEntries);
+  EXPECT_EQ(files.entries("/fake"), expectedEntries);
 
   if (c.after != After::kAbsent) {
     std::vector<std::uint8_t> allowed;

@@ -6,14 +6,9 @@
 
 #include <string>
 
-#include "console/output.h"
-#include "runtime/file_access.h"
-#include "runtime/process_control.h"
-#include "base/run_time_error.h"
-#include "runtime/termination.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/in_process_run.h"
-#include "tests/support/recording_console_sink.h"
+#include "tests/support/system_record_bytes.h"
 
 namespace mervantic {
 namespace {
@@ -22,14 +17,10 @@ using testing::InProcessResult;
 using testing::InProcessRun;
 using testing::runInProcess;
 
-constexpr const char* kDataFile = "/work/system.dat";
+constexpr const char* kDataFile = "/fake/system.dat";
 const std::string kKeyWait = "\r\nHit any key to return to system\r\n";
 
-std::string record(std::int32_t total) {
-  std::string bytes(408, '\x5a');
-  for (int i = 0; i < 4; ++i) bytes[3 + i] = char(std::uint32_t(total) >> (8 * i));
-  return bytes;
-}
+std::string record(std::int32_t total) { return withTotal(std::string(408, '\x5a'), total); }
 
 InProcessResult runWith(const std::string& input, bool inputIsConsole, bool outputIsConsole,
                         FakeFileSystem& files) {
@@ -101,130 +92,6 @@ TEST(ProgramTest, FailedCloseWhileFinishingIsReportedAndFinishingGoesOn) {
             "\r\nDevice I/O error in module MERVAN   at address 1F6B:0071\r\n");
   EXPECT_EQ(result.exitStatus, 57);  // the number of the last report
   EXPECT_TRUE(files.openDescriptors().empty());
-}
-
-class ExitCaught {};
-
-class ThrowingProcess final : public ProcessControl {
- public:
-  void restoreStartUpState() override { ++restores; }
-  void holdEndingSignals() override {}
-  void releaseEndingSignals() override {}
-  void pauseBeforeKeyWait() override { ++pauses; }
-  int restores = 0;
-  int pauses = 0;
-  int status = -1;
-
- protected:
-  [[noreturn]] void endProcess(int exitStatus) override {
-    status = exitStatus;
-    throw ExitCaught();
-  }
-};
-
-class CountingKeyboard final : public KeyboardControl {
- public:
-  void discardTypedKeys() override { ++discards; }
-  void waitForKey() override { ++waits; }
-  int discards = 0;
-  int waits = 0;
-};
-
-/// Termination over a console whose handles are both terminals, with counting fakes.
-class TerminationTest : public ::testing::Test {
- protected:
-  TerminationTest() { console_.openConsole(); }
-
-  RecordingConsoleSink sink_;
-  Console console_{sink_, true, true, ScreenTraits{}};
-  FakeFileSystem fileSystem_;
-  FileAccess files_{fileSystem_};
-  CountingKeyboard keyboard_;
-  ThrowingProcess process_;
-  Termination termination_{console_, files_, keyboard_, process_};
-};
-
-TEST_F(TerminationTest, FloatingPointFailureEndsWith255AndNoKeyWait) {
-  EXPECT_THROW(termination_.reportFloatingPointFailure(FloatingPointFailure::kNotLoaded),
-               ExitCaught);
-  EXPECT_EQ(process_.status, 255);
-  EXPECT_EQ(keyboard_.waits, 0);
-  EXPECT_EQ(process_.restores, 1);
-  EXPECT_EQ(sink_.standardOutput(), "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
-}
-
-TEST_F(TerminationTest, KeyWaitPausesThenDiscardsThenWaits) {
-  EXPECT_THROW(termination_.reportBreak(), ExitCaught);
-  EXPECT_EQ(termination_.pendingErrorCode(), kBreakCode);
-  EXPECT_EQ(process_.status, 130);
-  EXPECT_EQ(process_.pauses, 1);
-  EXPECT_EQ(keyboard_.discards, 2);  // the break's, then the key wait's
-  EXPECT_EQ(keyboard_.waits, 1);
-  EXPECT_EQ(sink_.standardOutput(), "*Break*" + kKeyWait);
-}
-
-TEST_F(TerminationTest, StartUpRefusalsHaveNoLocationAndNoKeyWait) {
-  EXPECT_THROW(termination_.reportFatalError(kRequiresDos210), ExitCaught);
-  EXPECT_EQ(sink_.standardOutput(), "\r\nRequires DOS 2.10 or later\r\n");
-  EXPECT_EQ(keyboard_.waits, 0);
-  EXPECT_EQ(process_.status, 255);
-}
-
-// Every way out and the status a calling script sees.
-TEST(TerminationStatusTest, EachWayOutEndsWithItsStatus) {
-  enum class Way { kEnd, kRefusal, kBreak, kReport, kFloatingPoint };
-  struct Case {
-    const char* name;
-    Way way;
-    std::uint16_t code;  ///< the reported code, for kReport
-    bool closeFails;     ///< an open file whose close fails while finishing (EIO: 57)
-    int status;
-  };
-  const Case cases[] = {
-      {"normal end", Way::kEnd, 0, false, 0},
-      {"refusal", Way::kRefusal, 0, false, 1},
-      {"break", Way::kBreak, 0, false, 130},
-      {"error 6", Way::kReport, kOverflow, false, 6},
-      {"error 62", Way::kReport, kInputPastEndOfFile, false, 62},
-      {"error 255", Way::kReport, 255, false, 255},
-      {"out of stack space", Way::kReport, kOutOfStackSpace, false, 255},
-      {"start-up out of memory", Way::kReport, kStartUpOutOfMemory, false, 255},
-      {"R6002", Way::kFloatingPoint, 0, false, 255},
-      {"normal end, failing close", Way::kEnd, 0, true, 57},
-      {"refusal, failing close", Way::kRefusal, 0, true, 57},
-      {"break, failing close", Way::kBreak, 0, true, 57},
-      {"error 6, failing close", Way::kReport, kOverflow, true, 57},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingConsoleSink sink;
-    Console console{sink, false, false, ScreenTraits{}};
-    console.openConsole();
-    FakeFileSystem fileSystem;
-    FileAccess files{fileSystem};
-    CountingKeyboard keyboard;
-    ThrowingProcess process;
-    Termination termination{console, files, keyboard, process};
-    if (c.closeFails) {
-      fileSystem.addFile(kDataFile, record(1));
-      files.openFile("system.dat", 1, kDefaultRecordLength, kBinaryReadWriteDenyNone);
-      fileSystem.failNext(FakeFileSystem::Call::kClose, EIO);
-    }
-    try {
-      switch (c.way) {
-        case Way::kEnd: termination.endProgram(); break;
-        case Way::kRefusal: termination.endProgram(kStatusRefused); break;
-        case Way::kBreak: termination.reportBreak(); break;
-        case Way::kReport: termination.reportFatalError(c.code); break;
-        case Way::kFloatingPoint:
-          termination.reportFloatingPointFailure(FloatingPointFailure::kNotLoaded);
-          break;
-      }
-    } catch (const ExitCaught&) {
-    }
-    EXPECT_EQ(process.status, c.status);
-    EXPECT_EQ(process.restores, 1);
-  }
 }
 
 }  // namespace

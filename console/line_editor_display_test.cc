@@ -10,16 +10,10 @@
 #include "console/line_editor.h"
 #include "tests/support/recording_console_sink.h"
 #include "tests/support/scripted_key_input.h"
+#include "tests/support/throwing_break_handler.h"
 
 namespace mervantic {
 namespace {
-
-struct BreakReported {};
-
-class ThrowingBreakHandler final : public BreakHandler {
- public:
-  [[noreturn]] void reportBreak() override { throw BreakReported{}; }
-};
 
 /// A terminal (80 columns unless resized) that understands what the console
 /// writes: text (UTF-8, one column a character), CR, LF, BS, CSI n A/B/C/D,

@@ -10,18 +10,12 @@
 #include "base/run_time_error.h"
 #include "tests/support/recording_console_sink.h"
 #include "tests/support/scripted_key_input.h"
+#include "tests/support/throwing_break_handler.h"
 
 namespace mervantic {
 namespace {
 
 using namespace std::string_literals;
-
-struct BreakReported {};
-
-class ThrowingBreakHandler final : public BreakHandler {
- public:
-  [[noreturn]] void reportBreak() override { throw BreakReported{}; }
-};
 
 std::string repeat(char c, std::size_t count) { return std::string(count, c); }
 

@@ -9,6 +9,7 @@
 // NUL; the line, the bells and the way the call ends agree with a plain model
 // of the editing functions below (a string and a cursor, no display).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,9 @@
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "base/run_time_error.h"
+#include "tests/support/recording_console_sink.h"
+#include "tests/support/scripted_key_input.h"
+#include "tests/support/throwing_break_handler.h"
 
 namespace mervantic {
 namespace {
@@ -28,40 +32,6 @@ namespace {
 void check(bool condition) {
   if (!condition) std::abort();
 }
-
-/// The input's bytes, one every `stepMs` on a fake clock.
-class FuzzKeyInput final : public KeyInput {
- public:
-  FuzzKeyInput(const std::uint8_t* data, std::size_t size, long stepMs)
-      : data_(data), size_(size), stepMs_(stepMs) {}
-
-  int readByte() override {
-    if (next_ == size_) return kEndOfInput;
-    if (arrival(next_) > now_) now_ = arrival(next_);
-    return data_[next_++];
-  }
-  int readByteWithin(int milliseconds) override {
-    if (next_ == size_) return kEndOfInput;
-    if (arrival(next_) > now_ + milliseconds) {
-      now_ += milliseconds;
-      return kTimedOut;
-    }
-    return readByte();
-  }
-  bool byteWaiting() override { return next_ < size_ && arrival(next_) <= now_; }
-  void discardPending() override {
-    while (byteWaiting()) ++next_;
-  }
-
- private:
-  long arrival(std::size_t index) const { return static_cast<long>(index + 1) * stepMs_; }
-
-  const std::uint8_t* data_;
-  std::size_t size_;
-  long stepMs_;
-  std::size_t next_ = 0;
-  long now_ = 0;
-};
 
 /// Passes the keys on and notes, for each key, whether a key was waiting when
 /// the editor first asked after reading it: the model needs it for the group rule.
@@ -93,21 +63,6 @@ class LoggingKeySource final : public KeySource {
  private:
   KeySource& keys_;
   bool asked_ = true;
-};
-
-class BellCountingSink final : public ConsoleSink {
- public:
-  void writeStandardOutput(std::string_view bytes) override {
-    for (char c : bytes) bells += c == '\a' ? 1 : 0;
-  }
-  void writeScreen(std::string_view) override {}
-  int bells = 0;
-};
-
-struct BreakReported {};
-class ThrowingBreakHandler final : public BreakHandler {
- public:
-  [[noreturn]] void reportBreak() override { throw BreakReported{}; }
 };
 
 // ---------------------------------------------------------------------------
@@ -361,14 +316,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool terminal = (setup & 1) != 0;
   const bool outputIsConsole = (setup & 2) != 0;
   const bool inputIsConsole = (setup & 4) != 0;
-  const long stepMs = (setup >> 3) * 4;
+  const int stepMs = (setup >> 3) * 4;
 
-  FuzzKeyInput input(data + 1, size - 1, stepMs);
+  // The input's bytes, one every stepMs on the fake clock.
+  ScriptedKeyInput input;
+  input.addEachByte(stepMs,
+                    std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   TerminalKeySource terminalKeys(input);
   RedirectedKeySource redirectedKeys(input);
   LoggingKeySource keys(terminal ? static_cast<KeySource&>(terminalKeys) : redirectedKeys);
 
-  BellCountingSink sink;
+  RecordingConsoleSink sink;
   Console console(sink, outputIsConsole, inputIsConsole, ScreenTraits{});
   console.openConsole();
   ThrowingBreakHandler breaks;
@@ -389,7 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!model.key(entry.key, entry.waiting)) break;
   }
   check(model.end == end);
-  check(model.bells == sink.bells);
+  const std::string& output = sink.standardOutput();
+  check(model.bells == std::count(output.begin(), output.end(), '\a'));
   if (end == End::kEnter) {
     const std::string_view text = line.text();
     check(text.size() <= 255);

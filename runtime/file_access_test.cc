@@ -17,7 +17,7 @@ namespace {
 using Call = FakeFileSystem::Call;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kPath = "/work/SYSTEM.DAT";
+constexpr const char* kPath = "/fake/SYSTEM.DAT";
 constexpr std::uint16_t kRecord = 408;
 
 Bytes pattern(std::size_t size, std::uint8_t seed) {
@@ -32,7 +32,7 @@ class FileAccessTest : public ::testing::Test {
     files_.openFile(name, number, kDefaultRecordLength, kBinaryReadWriteDenyNone);
   }
 
-  FakeFileSystem fs_{"/work"};
+  FakeFileSystem fs_{"/fake"};
   FileAccess files_{fs_};
 };
 
@@ -54,7 +54,7 @@ struct Outcome {
 /// Opens SYSTEM.DAT as the program does (for every operation but the open),
 /// makes the nth `call` fail with `error`, then runs `op` on file number 1.
 Outcome runFailing(Op op, bool fileExists, Call call, int nth, int error) {
-  FakeFileSystem fs("/work");
+  FakeFileSystem fs("/fake");
   FileAccess files(fs);
   if (fileExists) fs.addFile(kPath, kOld);
   if (op != Op::kOpen) files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
@@ -294,7 +294,7 @@ TEST_F(FileAccessTest, ANumberAlreadyOpenRaises55AndLeavesThatFileAlone) {
   fs_.addFile(kPath, kOld);
   openProgramFile();
   EXPECT_EQ(raised([&] { openProgramFile(1, "other.dat"); }), kFileAlreadyOpen);
-  EXPECT_FALSE(fs_.exists("/work/OTHER.DAT"));
+  EXPECT_FALSE(fs_.exists("/fake/OTHER.DAT"));
   EXPECT_EQ(fs_.openDescriptors().size(), 1u);
   Bytes record(kRecord);
   files_.getRecord(1, 1, record.data(), kRecord);
@@ -325,7 +325,7 @@ TEST_F(FileAccessTest, AMissingFileIsCreatedEmptyUnderTheUpperCaseName) {
                                       {Call::kListDirectory, "."},
                                       {Call::kCreate, "SYSTEM.DAT"}};
   EXPECT_EQ(steps, expected);
-  EXPECT_EQ(fs_.entries("/work"), std::vector<std::string>{"SYSTEM.DAT"});
+  EXPECT_EQ(fs_.entries("/fake"), std::vector<std::string>{"SYSTEM.DAT"});
   EXPECT_EQ(files_.fileLength(1), 0);
   EXPECT_EQ(fs_.openDescriptors().size(), 1u);
 }
@@ -334,42 +334,42 @@ TEST_F(FileAccessTest, AMissingFileIsCreatedEmptyUnderTheUpperCaseName) {
 // spelling by rule: it is opened at once and no directory is listed, however
 // many other spellings there are.
 TEST_F(FileAccessTest, TheExactSpellingIsOpenedWithoutListing) {
-  fs_.addFile("/work/SYSTEM.DAT", kOld);
-  fs_.addFile("/work/System.dat", Bytes{});
-  fs_.addFile("/work/system.dat", Bytes{});
+  fs_.addFile("/fake/SYSTEM.DAT", kOld);
+  fs_.addFile("/fake/System.dat", Bytes{});
+  fs_.addFile("/fake/system.dat", Bytes{});
   openProgramFile();
   EXPECT_EQ(fs_.countOf(Call::kListDirectory), 0u);
   EXPECT_EQ(fs_.countOf(Call::kOpen), 1u);
-  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/work/SYSTEM.DAT");
+  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/fake/SYSTEM.DAT");
 }
 
 // Missing under the exact spelling, the name is matched: the first other
 // spelling in byte order is opened, once.
 TEST_F(FileAccessTest, AnotherSpellingIsFoundByListingAfterTheExactOpenFails) {
-  fs_.addFile("/work/system.dat", Bytes{});
-  fs_.addFile("/work/System.dat", kOld);
+  fs_.addFile("/fake/system.dat", Bytes{});
+  fs_.addFile("/fake/System.dat", kOld);
   openProgramFile();
   EXPECT_EQ(fs_.countOf(Call::kListDirectory), 1u);
   EXPECT_EQ(fs_.countOf(Call::kOpen), 2u);
-  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/work/System.dat");
+  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/fake/System.dat");
   EXPECT_EQ(fs_.countOf(Call::kCreate), 0u);
 }
 
 TEST_F(FileAccessTest, AnExistingSpellingIsOpenedAndNothingCreated) {
-  fs_.addFile("/work/System.Dat", kOld);
+  fs_.addFile("/fake/System.Dat", kOld);
   openProgramFile();
   EXPECT_EQ(fs_.countOf(Call::kCreate), 0u);
-  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/work/System.Dat");
-  EXPECT_EQ(fs_.entries("/work"), std::vector<std::string>{"System.Dat"});
+  EXPECT_EQ(fs_.pathOf(fs_.openDescriptors().at(0)), "/fake/System.Dat");
+  EXPECT_EQ(fs_.entries("/fake"), std::vector<std::string>{"System.Dat"});
 }
 
 TEST_F(FileAccessTest, AFailedListingNeverPutsASecondFileBesideAnotherSpelling) {
-  fs_.addFile("/work/system.dat", kOld);
+  fs_.addFile("/fake/system.dat", kOld);
   fs_.failNext(Call::kListDirectory, EACCES);
   EXPECT_EQ(raised([&] { openProgramFile(); }), kPathFileAccessError);
   EXPECT_EQ(fs_.countOf(Call::kCreate), 0u);
-  EXPECT_EQ(fs_.entries("/work"), std::vector<std::string>{"system.dat"});
-  EXPECT_EQ(fs_.fileBytes("/work/system.dat"), kOld);
+  EXPECT_EQ(fs_.entries("/fake"), std::vector<std::string>{"system.dat"});
+  EXPECT_EQ(fs_.fileBytes("/fake/system.dat"), kOld);
 }
 
 TEST_F(FileAccessTest, AccessFieldChoosesTheOpenAndAReadOnlyFileIsNotOpenedOtherwise) {
@@ -418,7 +418,7 @@ TEST_F(FileAccessTest, GetRecordReadsAtTheBytePositionAndZeroFillsPastTheEnd) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, position " << c.position);
-    FakeFileSystem fs("/work");
+    FakeFileSystem fs("/fake");
     FileAccess files(fs);
     const Bytes content = pattern(c.fileSize, 3);
     fs.addFile(kPath, content);
@@ -458,7 +458,7 @@ TEST_F(FileAccessTest, PutRecordChangesOnlyItsBytesAndFlushesThem) {
                                 {100, 1, 408},   {0, 1, 408},   {1000, 1001, 1408}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, position " << c.position);
-    FakeFileSystem fs("/work");
+    FakeFileSystem fs("/fake");
     FileAccess files(fs);
     const Bytes content = pattern(c.fileSize, 9);
     fs.addFile(kPath, content);
@@ -492,7 +492,7 @@ TEST_F(FileAccessTest, AShortWritePutsTheOldBytesBackClosesAndRaises61) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, short by " << c.shortBy
                                     << (c.putBackFails ? ", put back fails" : ""));
-    FakeFileSystem fs("/work");
+    FakeFileSystem fs("/fake");
     FileAccess files(fs);
     const Bytes content = pattern(c.fileSize, 5);
     fs.addFile(kPath, content);
@@ -573,7 +573,7 @@ TEST_F(FileAccessTest, CloseAllFilesCalledAgainAfterAFailureEndsWithNoneOpen) {
 }
 
 TEST(FileAccessLifetimeTest, DestroyingTheTableClosesWhatIsStillOpen) {
-  FakeFileSystem fs("/work");
+  FakeFileSystem fs("/fake");
   {
     FileAccess files(fs);
     files.openFile("a", 1, -1, kBinaryReadWriteDenyNone);

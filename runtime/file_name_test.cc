@@ -83,7 +83,7 @@ TEST(FileNameTest, FormsNamesByTheResolutionRules) {
       {"data\\a?", "#64"},
       {"dir*\\x", "DIR*/X"},
   };
-  FakeFileSystem fs("/work");
+  FakeFileSystem fs("/fake");
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.name));
     EXPECT_EQ(outcome(c.name, fs), c.expected);
@@ -106,11 +106,11 @@ TEST(FileNameTest, DotDotClimbsAsFarAsTheCurrentDirectoryGoes) {
     const char* expected;
   };
   static const ClimbCase kCases[] = {
-      {"/work/sub", "..\\x", "../X"},
-      {"/work/sub", "..\\..\\x", "../../X"},
-      {"/work/sub", "..\\..\\..\\x", "#64"},
-      {"/work", "a\\..\\..\\x", "../X"},
-      {"/work", "..", "../"},
+      {"/fake/sub", "..\\x", "../X"},
+      {"/fake/sub", "..\\..\\x", "../../X"},
+      {"/fake/sub", "..\\..\\..\\x", "#64"},
+      {"/fake", "a\\..\\..\\x", "../X"},
+      {"/fake", "..", "../"},
       {"/", "..\\x", "#64"},
       {"/", "\\a\\..\\x", "/X"},
   };
@@ -122,7 +122,7 @@ TEST(FileNameTest, DotDotClimbsAsFarAsTheCurrentDirectoryGoes) {
 }
 
 TEST(FileNameTest, AsksForTheCurrentDirectoryOnlyToClimbAndAFailureIs68) {
-  FakeFileSystem fs("/work/sub");
+  FakeFileSystem fs("/fake/sub");
   fs.failNext(Call::kCurrentDirectoryDepth, ENOENT);
   EXPECT_EQ(outcome("system.dat", fs), "SYSTEM.DAT");
   EXPECT_EQ(fs.countOf(Call::kCurrentDirectoryDepth), 0u);
@@ -145,7 +145,7 @@ TEST(FileNameTest, LimitsTheDosPathTo129CharactersWhateverTheCurrentDirectory) {
       {thirteen + "aaaaaaa.a\\", false},        // the closing "\": 130
       {thirteen + "aaaaa.abcdef", true},        // "AAAAA.ABC": the extension counts as cut
   };
-  std::string deep = "/work";
+  std::string deep = "/fake";
   for (int i = 0; i < 60; ++i) deep += "/directory";
   FakeFileSystem fs(deep);
   for (const LengthCase& c : kCases) {
@@ -165,7 +165,7 @@ TEST(FileNameTest, LimitsTheDosPathTo129CharactersWhateverTheCurrentDirectory) {
 
 TEST(FileNameTest, MatchesEachComponentToAnEntryRegardlessOfCase) {
   struct MatchCase {
-    std::vector<std::string> entries;  // made in this order under /work; "/" ends a directory
+    std::vector<std::string> entries;  // made in this order under /fake; "/" ends a directory
     std::string_view name;
     const char* expected;
   };
@@ -184,12 +184,12 @@ TEST(FileNameTest, MatchesEachComponentToAnEntryRegardlessOfCase) {
   };
   for (const MatchCase& c : kCases) {
     SCOPED_TRACE(std::string(c.name));
-    FakeFileSystem fs("/work");
+    FakeFileSystem fs("/fake");
     for (const std::string& entry : c.entries) {
       if (entry.back() == '/') {
-        fs.addDirectory("/work/" + entry);
+        fs.addDirectory("/fake/" + entry);
       } else {
-        fs.addFile("/work/" + entry);
+        fs.addFile("/fake/" + entry);
       }
     }
     EXPECT_EQ(outcome(c.name, fs), c.expected);
@@ -197,16 +197,16 @@ TEST(FileNameTest, MatchesEachComponentToAnEntryRegardlessOfCase) {
 }
 
 TEST(FileNameTest, MatchesInTheParentAndFromTheRoot) {
-  FakeFileSystem fs("/work/sub");
-  fs.addFile("/work/Other.txt");
+  FakeFileSystem fs("/fake/sub");
+  fs.addFile("/fake/Other.txt");
   fs.addFile("/Etc/Conf");
   EXPECT_EQ(outcome("..\\other.txt", fs), "../Other.txt");
   EXPECT_EQ(outcome("\\etc\\conf", fs), "/Etc/Conf");
 }
 
 TEST(FileNameTest, ProgramsNameListsTheCurrentDirectoryOnce) {
-  FakeFileSystem fs("/work");
-  fs.addFile("/work/system.dat");
+  FakeFileSystem fs("/fake");
+  fs.addFile("/fake/system.dat");
   EXPECT_EQ(outcome("system.dat", fs), "system.dat");
   ASSERT_EQ(fs.calls().size(), 1u);
   EXPECT_EQ(fs.calls()[0].call, Call::kListDirectory);
@@ -214,14 +214,14 @@ TEST(FileNameTest, ProgramsNameListsTheCurrentDirectoryOnce) {
 }
 
 TEST(FileNameTest, AnUnlistableDirectoryKeepsTheUpperCaseSpelling) {
-  FakeFileSystem fs("/work");
-  fs.addFile("/work/system.dat");
+  FakeFileSystem fs("/fake");
+  fs.addFile("/fake/system.dat");
   fs.failNext(Call::kListDirectory, EACCES);
   EXPECT_EQ(outcome("system.dat", fs), "SYSTEM.DAT");
 }
 
 TEST(FileNameTest, ParsingAloneListsNothingAndADeviceIsNeverMatched) {
-  FakeFileSystem fs("/work");
+  FakeFileSystem fs("/fake");
   ResolvedName resolved = parseFileName("data\\system.dat", fs);
   EXPECT_EQ(resolved.view(), "DATA/SYSTEM.DAT");
   resolved = parseFileName("SCRN:", fs);

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/system_record_bytes.h"
 
 namespace mervantic::testing {
 namespace {
@@ -30,9 +32,7 @@ std::string sampleRecord(std::size_t size, std::uint32_t seed, std::int32_t tota
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = char(random());
-  const auto bits = std::uint32_t(total);
-  for (int i = 0; i < 4; ++i) bytes[3 + i] = char(bits >> (8 * i));
-  return bytes;
+  return withTotal(std::move(bytes), total);
 }
 
 std::string dialogue(const std::string& oldTotal, const std::string& answer) {
@@ -101,9 +101,7 @@ TEST_F(RedirectedRunTest, AnswersAndTheValuesTheyStore) {
                                               "\r\nNew total confirmed at:" + c.confirmed +
                                               "\r\n"));
     EXPECT_EQ(result.exitStatus, 0);
-    std::string expected = before;
-    for (int i = 0; i < 4; ++i) expected[3 + i] = char(c.stored >> (8 * i));
-    EXPECT_EQ(readFile(dataFile()), expected);
+    EXPECT_EQ(readFile(dataFile()), withTotal(before, std::int32_t(c.stored)));
   }
 }
 

@@ -18,12 +18,12 @@ namespace mervantic {
 /// (ENOENT, ENOTDIR, EISDIR, EEXIST, EBADF, EACCES for read-only files), and
 /// failures on request. Every call is recorded.
 ///
-///   FakeFileSystem fs;                          // current directory /work
-///   fs.addFile("/work/SYSTEM.DAT", bytes);
+///   FakeFileSystem fs;                          // current directory /fake
+///   fs.addFile("/fake/SYSTEM.DAT", bytes);
 ///   fs.failNext(FakeFileSystem::Call::kFlush, EIO);
 ///   fs.shortWrite(8);                           // next write: 8 bytes fewer
 ///   ... run the code ...
-///   fs.fileBytes("/work/SYSTEM.DAT"); fs.openDescriptors(); fs.calls();
+///   fs.fileBytes("/fake/SYSTEM.DAT"); fs.openDescriptors(); fs.calls();
 class FakeFileSystem final : public FileSystem {
  public:
   enum class Call : std::uint8_t {
@@ -47,7 +47,7 @@ class FakeFileSystem final : public FileSystem {
   };
 
   /// `currentDirectory` is absolute; it and its parents exist as directories.
-  explicit FakeFileSystem(std::string currentDirectory = "/work");
+  explicit FakeFileSystem(std::string currentDirectory = "/fake");
 
   // The contents. Paths are absolute or relative to the current directory;
   // the parent directories of an added entry are made as needed.

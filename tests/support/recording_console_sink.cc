@@ -1,29 +1,20 @@
 #include "tests/support/recording_console_sink.h"
 
 namespace mervantic {
-namespace {
 
-std::string joined(const std::vector<std::string>& deliveries) {
-  std::string all;
-  for (const std::string& bytes : deliveries) all += bytes;
+std::vector<std::string> RecordingConsoleSink::Recording::pieces() const {
+  std::vector<std::string> all;
+  std::size_t start = 0;
+  for (const std::size_t end : ends) {
+    all.push_back(bytes.substr(start, end - start));
+    start = end;
+  }
   return all;
 }
 
-}  // namespace
-
-void RecordingConsoleSink::writeStandardOutput(std::string_view bytes) {
-  standardOutput_.emplace_back(bytes);
-}
-
-void RecordingConsoleSink::writeScreen(std::string_view bytes) { screen_.emplace_back(bytes); }
-
-std::string RecordingConsoleSink::standardOutput() const { return joined(standardOutput_); }
-
-std::string RecordingConsoleSink::screen() const { return joined(screen_); }
-
 void RecordingConsoleSink::clear() {
-  standardOutput_.clear();
-  screen_.clear();
+  standardOutput_ = {};
+  screen_ = {};
 }
 
 }  // namespace mervantic

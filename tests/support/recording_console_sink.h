@@ -1,6 +1,7 @@
 #ifndef MERVANTIC_TESTS_SUPPORT_RECORDING_CONSOLE_SINK_H
 #define MERVANTIC_TESTS_SUPPORT_RECORDING_CONSOLE_SINK_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,27 +12,40 @@ namespace mervantic {
 
 /// A ConsoleSink that keeps every delivery, standard output and screen apart,
 /// so that tests can check the bytes and that one operation was one delivery.
+/// The bytes are kept joined, with where each delivery ends: recording costs
+/// little, even in the fuzz targets.
 class RecordingConsoleSink : public ConsoleSink {
  public:
-  void writeStandardOutput(std::string_view bytes) override;
-  void writeScreen(std::string_view bytes) override;
+  void writeStandardOutput(std::string_view bytes) override { standardOutput_.add(bytes); }
+  void writeScreen(std::string_view bytes) override { screen_.add(bytes); }
   int windowColumns() override { return columns_; }
 
   /// What windowColumns gives from now on (0 at first: no window).
   void setWindowColumns(int columns) { columns_ = columns; }
 
   /// Each call, in order.
-  const std::vector<std::string>& standardOutputDeliveries() const { return standardOutput_; }
-  const std::vector<std::string>& screenDeliveries() const { return screen_; }
+  std::vector<std::string> standardOutputDeliveries() const { return standardOutput_.pieces(); }
+  std::vector<std::string> screenDeliveries() const { return screen_.pieces(); }
   /// All deliveries joined.
-  std::string standardOutput() const;
-  std::string screen() const;
+  const std::string& standardOutput() const { return standardOutput_.bytes; }
+  const std::string& screen() const { return screen_.bytes; }
   /// Forgets everything recorded so far.
   void clear();
 
  private:
-  std::vector<std::string> standardOutput_;
-  std::vector<std::string> screen_;
+  struct Recording {
+    std::string bytes;
+    std::vector<std::size_t> ends;  // of each delivery in `bytes`
+
+    void add(std::string_view delivered) {
+      bytes.append(delivered);
+      ends.push_back(bytes.size());
+    }
+    std::vector<std::string> pieces() const;
+  };
+
+  Recording standardOutput_;
+  Recording screen_;
   int columns_ = 0;
 };
 

@@ -8,6 +8,9 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/system_record_bytes.h"
+#include "tests/support/terminal_test.h"
+#include "tests/support/text_checks.h"
 #include "tests/support/tmux_session.h"
 
 namespace mervantic::testing {
@@ -20,21 +23,6 @@ const std::string kCursorHidden = "\x1b[?25l";
 const std::string kShapeUnderline = "\x1b[4 q";
 const std::string kShapeBlock = "\x1b[2 q";
 const std::string kShapeDefault = "\x1b[0 q";
-
-std::size_t countOf(const std::string& haystack, const std::string& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
-
-std::string withTotal(const std::string& record, const char* fourBytes) {
-  std::string changed = record;
-  changed.replace(3, 4, fourBytes, 4);
-  return changed;
-}
 
 /// The last of the cursor's visibility sequences and DECSCUSR shapes in a record.
 std::string lastOf(const std::string& record, const std::vector<std::string>& candidates) {
@@ -50,20 +38,8 @@ std::string lastOf(const std::string& record, const std::vector<std::string>& ca
   return last;
 }
 
-/// Names each instance of a table by its case's name.
-struct ByName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
-    return test.param.name;
-  }
-};
-
-class TerminalDialogueTest : public ::testing::Test {
+class TerminalDialogueTest : public TerminalTest {
  protected:
-  void SetUp() override {
-    const std::string reason = TmuxSession::unavailableReason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-  }
   std::unique_ptr<TmuxSession> start(TerminalRun run = {}) {
     auto session = std::make_unique<TmuxSession>(std::move(run));
     return session;
@@ -107,7 +83,7 @@ TEST_F(TerminalDialogueTest, NormalRunShowsTheDialogueRowByRow) {
   EXPECT_NE(record.find("New total confirmed at: 1500 \r\r\n"), std::string::npos)
       << visible(record);
   EXPECT_EQ(countOf(record, "\a"), 0u);
-  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), "\xDC\x05\x00\x00"));
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), 1500));
   EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
 }
 
@@ -291,7 +267,7 @@ TEST_P(EndingTest, RestoresTheTerminalModesAndTheCursor) {
   EXPECT_EQ(lastOf(record, {kShapeUnderline, kShapeBlock, kShapeDefault}), kShapeDefault)
       << visible(record);
   const std::string expected =
-      c.changesFile ? withTotal(sampleData(), "\x0F\x00\x00\x00") : sampleData();
+      c.changesFile ? withTotal(sampleData(), 15) : sampleData();
   EXPECT_EQ(pane->dataFile(), expected);
 }
 
@@ -414,7 +390,7 @@ TEST_P(StopAndContinueTest, InAnInteractiveShellTheEditGoesOnAfterFg) {
   pane->finishFromShell();
   ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
   EXPECT_EQ(pane->exitStatus(), 0);
-  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), "\x0F\x00\x00\x00"));
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), 15));
   EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
 }
 
@@ -441,7 +417,7 @@ TEST_F(TerminalDialogueTest, RedirectedOutputGetsTheStreamAndTheTerminalTheEcho)
                                   << pane->screenText();
   for (int i = 1; i < TmuxSession::kRows; ++i) EXPECT_EQ(pane->row(i), "") << i;
   EXPECT_EQ(pane->record().find("Mervantic"), std::string::npos);
-  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), "\xDC\x05\x00\x00"));
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), 1500));
   EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
 }
 
@@ -527,7 +503,7 @@ TEST_P(TermTest, DialogueAndEditingWorkWithTheSequencesTermAllows) {
   EXPECT_EQ(pane->row(kPromptRow - 1), "Old system total: 1234");
   EXPECT_EQ(pane->row(kPromptRow), "New system total: 1235") << pane->screenText();
   EXPECT_EQ(pane->row(kPromptRow + 1), "New total confirmed at: 1235") << pane->screenText();
-  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), "\xD3\x04\x00\x00"));
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), 1235));
 
   const std::string record = pane->record();
   EXPECT_EQ(record.find('\x1b') != std::string::npos, GetParam().escapes) << visible(record);

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/terminal_test.h"
+#include "tests/support/text_checks.h"
 #include "tests/support/tmux_session.h"
 
 namespace mervantic::testing {
@@ -17,12 +19,6 @@ constexpr int kPromptLength = 18;  // "New system total: "
 const std::string kPrompt = "New system total: ";
 const std::string kConfirmed = "New total confirmed at: ";
 
-std::size_t bellsIn(const std::string& record) {
-  std::size_t count = 0;
-  for (const char byte : record) count += byte == '\a' ? 1 : 0;
-  return count;
-}
-
 /// Where the editing cursor stands after `length` characters of the answer.
 PaneCursor afterCharacters(int length) {
   PaneCursor at;
@@ -31,20 +27,8 @@ PaneCursor afterCharacters(int length) {
   return at;
 }
 
-/// Names each instance of a table by its case's name.
-struct ByName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
-    return test.param.name;
-  }
-};
-
-class TerminalEditingTest : public ::testing::Test {
+class TerminalEditingTest : public TerminalTest {
  protected:
-  void SetUp() override {
-    const std::string reason = TmuxSession::unavailableReason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-  }
   /// The session waiting at the prompt, or null (with a failure recorded).
   std::unique_ptr<TmuxSession> startAtPrompt(TerminalRun run = {}) {
     auto session = std::make_unique<TmuxSession>(std::move(run));
@@ -85,7 +69,7 @@ TEST_P(EditingKeyTest, StoresTheEditedLine) {
   pane->send(c.typed);
   EXPECT_EQ(confirm(*pane, kPromptRow + 1), c.value) << pane->screenText();
   EXPECT_EQ(pane->row(kPromptRow), kPrompt + c.shown) << pane->screenText();
-  EXPECT_EQ(bellsIn(pane->record()), c.bells) << visible(pane->record());
+  EXPECT_EQ(countOf(pane->record(), "\a"), c.bells) << visible(pane->record());
 }
 
 const Keys kEscWait = pause(300);  // well past the 50 ms that tell a lone Esc
@@ -308,17 +292,18 @@ TEST_F(TerminalEditingTest, The256thCharacterIsRefusedWithABell) {
   pane->send(text(std::string(254, '0') + "5"));
   const PaneCursor full = afterCharacters(255);
   ASSERT_TRUE(pane->waitForCursor(full.x, full.y)) << pane->screenText();
-  EXPECT_EQ(bellsIn(pane->record()), 0u);
+  EXPECT_EQ(countOf(pane->record(), "\a"), 0u);
 
   pane->send(text("6"));
-  ASSERT_TRUE(pane->waitForRecord([](const std::string& record) { return bellsIn(record) == 1; }))
+  ASSERT_TRUE(
+      pane->waitForRecord([](const std::string& record) { return countOf(record, "\a") == 1; }))
       << visible(pane->record());
   EXPECT_EQ(pane->cursor().x, full.x);
   EXPECT_EQ(pane->cursor().y, full.y);
   EXPECT_EQ(pane->row(full.y), std::string(size_t(full.x - 1), '0') + "5");
 
   EXPECT_EQ(confirm(*pane, full.y + 1), "5") << pane->screenText();
-  EXPECT_EQ(bellsIn(pane->record()), 1u);
+  EXPECT_EQ(countOf(pane->record(), "\a"), 1u);
 }
 
 // A paste arrives in one burst: its characters go into the line as groups of up to 16,
@@ -346,13 +331,15 @@ TEST_P(PasteTest, GroupsThatPassTheLimitAreRefusedWhole) {
 
   pane->send(text(c.paste));
   ASSERT_TRUE(
-      pane->waitForRecord([&](const std::string& record) { return bellsIn(record) == c.bells; }));
+      pane->waitForRecord([&](const std::string& record) {
+        return countOf(record, "\a") == c.bells;
+      }));
   ASSERT_TRUE(pane->waitUntilReading());
   pane->send(text("5"));
   const PaneCursor end = afterCharacters(c.typedFirst + c.accepted + 1);
   ASSERT_TRUE(pane->waitForCursor(end.x, end.y)) << pane->screenText();
   EXPECT_EQ(confirm(*pane, end.y + 1), c.value) << pane->screenText();
-  EXPECT_EQ(bellsIn(pane->record()), c.bells);
+  EXPECT_EQ(countOf(pane->record(), "\a"), c.bells);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -435,7 +422,7 @@ TEST_F(TerminalEditingTest, TypedEscNeverReachesTheTerminal) {
     EXPECT_EQ(record[at + 1], '[') << "raw ESC at " << at << ": " << visible(record);
   }
   EXPECT_EQ(record.find("\u2190"), std::string::npos) << "no glyph for the Esc byte either";
-  EXPECT_EQ(bellsIn(record), 1u) << "Alt+X rings the bell";
+  EXPECT_EQ(countOf(record, "\a"), 1u) << "Alt+X rings the bell";
 }
 
 }  // namespace
