@@ -1,5 +1,5 @@
 // The fault matrix: every call of the file layer made to fail, with every
-// errno the Linux mapping names and a few it does not, and every length of a
+// errno of the expected table, and every length of a
 // short write, each in a whole run of the program. Whatever fails, the run
 // ends with the report of that call and its number as the exit status (0 when
 // it completes after all), no descriptor stays open,
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/error_report.h"
+#include "tests/support/expected_os_errors.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/system_record_bytes.h"
@@ -58,46 +59,27 @@ enum class After {
   kAbsent,    ///< still no file at all
 };
 
-/// The column of the mapping table that a call's failure is read from.
-enum Column { kOpen, kCreate, kOpenAgain, kSeek, kRead, kWrite, kFlush, kClose, kListing,
-              kColumns };
-
-/// The error each errno gives at each call, from the Linux mapping and the
-/// open/create tables of the file layer. kCompletes for the first open: the
-/// create then meets the file (EEXIST) and the second open opens it.
-/// kSomeReport for the listing: when the listing fails and the exact spelling
-/// is not there, a file of another spelling may be; nothing may be created.
-struct ErrnoRow {
-  int error;
-  const char* name;
-  int expected[kColumns];
-};
-
-//                           open  create again seek read write flush close listing
-constexpr ErrnoRow kMapping[] = {
-    {ENOENT, "ENOENT", {kCompletes, 76, 53, 63, 75, 75, 75, 75, kSomeReport}},
-    {ENOTDIR, "ENOTDIR", {76, 76, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EACCES, "EACCES", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EPERM, "EPERM", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EISDIR, "EISDIR", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EROFS, "EROFS", {70, 70, 70, 70, 70, 70, 70, 70, kSomeReport}},
-    {ETXTBSY, "ETXTBSY", {70, 70, 70, 63, 75, 75, 75, 75, kSomeReport}},
-    {EAGAIN, "EAGAIN", {70, 70, 70, 63, 75, 75, 75, 75, kSomeReport}},
-    {EMFILE, "EMFILE", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {ENFILE, "ENFILE", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {ENOSPC, "ENOSPC", {75, 67, 75, 63, 75, 61, 61, 75, kSomeReport}},
-    {EDQUOT, "EDQUOT", {75, 67, 75, 63, 75, 61, 61, 75, kSomeReport}},
-    {EFBIG, "EFBIG", {75, 75, 75, 63, 75, 61, 61, 75, kSomeReport}},
-    {EIO, "EIO", {57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
-    {ENXIO, "ENXIO", {57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
-    {ENODEV, "ENODEV", {57, 57, 57, 57, 57, 57, 57, 57, kSomeReport}},
-    // Not named by the mapping: "any other code".
-    {ELOOP, "ELOOP", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {EXDEV, "EXDEV", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    {ENAMETOOLONG, "ENAMETOOLONG", {75, 75, 75, 63, 75, 75, 75, 75, kSomeReport}},
-    // The create meets an entry that is gone again by the second open.
-    {EEXIST, "EEXIST", {75, 53, 75, 63, 75, 75, 75, 75, kSomeReport}},
-};
+/// What a run ends with when `call` fails with `error`, from the expected
+/// table. The first open's missing file completes after all: the create then
+/// meets the file (EEXIST) and the open after it opens it. The create's EEXIST
+/// meets an entry that is gone again by that open. A listing that fails gives
+/// some report: when the exact spelling is not there, a file of another
+/// spelling may be, and nothing may be created.
+int expectedEnd(FileCall call, int error) {
+  if (call == FileCall::kList) return kSomeReport;
+  const int cell = testing::expectedOsError(call, error);
+  switch (cell) {
+    case testing::kCreateIt:
+    case testing::kGoesOn:
+      return kCompletes;
+    case testing::kOpenIt:
+      return testing::expectedOsError(FileCall::kOpenAgain, ENOENT);
+    case testing::kShortWrite:
+      return kDiskFull;
+    default:
+      return cell;
+  }
+}
 
 /// One call of a run that can be made to fail: its kind and how many calls of
 /// that kind come before it, the run it belongs to, and where it is reported.
@@ -106,33 +88,38 @@ struct FailPoint {
   Setup setup;
   Call call;
   int nth;
-  Column column;
+  FileCall column;  ///< the call as the expected table names it
   std::uint16_t location;
   After afterFailure;  ///< the data file after a reported failure
 };
 
 constexpr FailPoint kFailPoints[] = {
-    {"first open", Setup::kRecord, Call::kOpen, 1, kOpen, 0x0046, After::kAsBefore},
-    {"create", Setup::kMissing, Call::kCreate, 1, kCreate, 0x0046, After::kAbsent},
-    {"second open", Setup::kAppearing, Call::kOpen, 2, kOpenAgain, 0x0046, After::kAsBefore},
-    {"seek for the offset", Setup::kRecord, Call::kSeek, 1, kSeek, 0x0052, After::kAsBefore},
-    {"seek to the end", Setup::kRecord, Call::kSeek, 2, kSeek, 0x0052, After::kAsBefore},
-    {"seek back", Setup::kRecord, Call::kSeek, 3, kSeek, 0x0052, After::kAsBefore},
-    {"read of the record", Setup::kRecord, Call::kRead, 1, kRead, 0x0089, After::kAsBefore},
-    {"read before the write", Setup::kRecord, Call::kRead, 2, kRead, 0x00E5, After::kAsBefore},
-    {"write", Setup::kRecord, Call::kWrite, 1, kWrite, 0x00E5, After::kAsBefore},
-    // A flush that fails other than for room has the record written already.
-    {"flush", Setup::kRecord, Call::kFlush, 1, kFlush, 0x00E5, After::kAnswered},
-    {"read back", Setup::kRecord, Call::kRead, 3, kRead, 0x00FD, After::kAnswered},
-    {"close at the end", Setup::kRecord, Call::kClose, 1, kClose, 0x012E, After::kAnswered},
-    {"close after refusing a short file", Setup::kShort, Call::kClose, 1, kClose, 0x0071,
+    {"first open", Setup::kRecord, Call::kOpen, 1, FileCall::kOpen, 0x0046, After::kAsBefore},
+    {"create", Setup::kMissing, Call::kCreate, 1, FileCall::kCreate, 0x0046, After::kAbsent},
+    {"second open", Setup::kAppearing, Call::kOpen, 2, FileCall::kOpenAgain, 0x0046,
      After::kAsBefore},
-    {"close after refusing a new file", Setup::kMissing, Call::kClose, 1, kClose, 0x0071,
+    {"seek for the offset", Setup::kRecord, Call::kSeek, 1, FileCall::kSeek, 0x0052,
+     After::kAsBefore},
+    {"seek to the end", Setup::kRecord, Call::kSeek, 2, FileCall::kSeek, 0x0052, After::kAsBefore},
+    {"seek back", Setup::kRecord, Call::kSeek, 3, FileCall::kSeek, 0x0052, After::kAsBefore},
+    {"read of the record", Setup::kRecord, Call::kRead, 1, FileCall::kRead, 0x0089,
+     After::kAsBefore},
+    {"read before the write", Setup::kRecord, Call::kRead, 2, FileCall::kRead, 0x00E5,
+     After::kAsBefore},
+    {"write", Setup::kRecord, Call::kWrite, 1, FileCall::kWrite, 0x00E5, After::kAsBefore},
+    // A flush that fails other than for room has the record written already.
+    {"flush", Setup::kRecord, Call::kFlush, 1, FileCall::kFlush, 0x00E5, After::kAnswered},
+    {"read back", Setup::kRecord, Call::kRead, 3, FileCall::kRead, 0x00FD, After::kAnswered},
+    {"close at the end", Setup::kRecord, Call::kClose, 1, FileCall::kClose, 0x012E,
+     After::kAnswered},
+    {"close after refusing a short file", Setup::kShort, Call::kClose, 1, FileCall::kClose, 0x0071,
+     After::kAsBefore},
+    {"close after refusing a new file", Setup::kMissing, Call::kClose, 1, FileCall::kClose, 0x0071,
      After::kEmpty},
     // With SYSTEM.DAT there under its exact spelling nothing is listed.
-    {"listing, no file of the name", Setup::kMissing, Call::kListDirectory, 1, kListing, 0x0046,
-     After::kAbsent},
-    {"listing, other spelling", Setup::kRecordLowerCase, Call::kListDirectory, 1, kListing,
+    {"listing, no file of the name", Setup::kMissing, Call::kListDirectory, 1, FileCall::kList,
+     0x0046, After::kAbsent},
+    {"listing, other spelling", Setup::kRecordLowerCase, Call::kListDirectory, 1, FileCall::kList,
      0x0046, After::kAsBefore},
 };
 
@@ -166,10 +153,10 @@ struct Case {
 std::vector<Case> buildMatrix() {
   std::vector<Case> cases;
   for (const FailPoint& point : kFailPoints) {
-    for (const ErrnoRow& row : kMapping) {
-      int expected = row.expected[point.column];
+    for (const testing::ExpectedOsError& row : testing::kExpectedOsErrors) {
+      int expected = expectedEnd(point.column, row.error);
       // A failed listing does not matter when the exact spelling is on disk.
-      if (point.column == kListing && point.setup == Setup::kRecord) expected = kCompletes;
+      if (point.column == FileCall::kList && point.setup == Setup::kRecord) expected = kCompletes;
       After after = point.afterFailure;
       if (expected == kCompletes) after = After::kAnswered;
       // Write and flush out of room are short writes: the old record goes back.

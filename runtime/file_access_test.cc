@@ -8,6 +8,7 @@
 
 #include "runtime/os_error.h"
 #include "base/run_time_error.h"
+#include "tests/support/expected_os_errors.h"
 #include "tests/support/raised_error.h"
 #include "tests/support/fake_file_system.h"
 
@@ -102,95 +103,130 @@ struct FailureCase {
   Call call;
   int nth;
   int error;
-  std::uint16_t expected;  // 0: no error
+  int expected;  // 0: no error; kAsTable: the expected table's number for the call
   bool openAfter;
   After after;
 };
 
+constexpr int kAsTable = -1;
+
+/// The call of the expected table that a case makes fail.
+FileCall fileCallOf(Call call, int nth) {
+  switch (call) {
+    case Call::kOpen:
+      return nth == 1 ? FileCall::kOpen : FileCall::kOpenAgain;
+    case Call::kCreate:
+      return FileCall::kCreate;
+    case Call::kSeek:
+      return FileCall::kSeek;
+    case Call::kRead:
+      return FileCall::kRead;
+    case Call::kWrite:
+      return FileCall::kWrite;
+    case Call::kFlush:
+      return FileCall::kFlush;
+    case Call::kClose:
+      return FileCall::kClose;
+    case Call::kListDirectory:
+      return FileCall::kList;
+    case Call::kCurrentDirectoryDepth:
+      break;
+  }
+  ADD_FAILURE() << "no file call for the fake's call " << static_cast<int>(call);
+  return FileCall::kOpen;
+}
+
+/// The number a case expects: its own, or the table's (61 for a short write).
+int expectedNumber(const FailureCase& c) {
+  if (c.expected != kAsTable) return c.expected;
+  const int cell = testing::expectedOsError(fileCallOf(c.call, c.nth), c.error);
+  return cell == testing::kShortWrite ? kDiskFull : cell;
+}
+
 constexpr FailureCase kFailureCases[] = {
     // The open of an existing file.
-    {Op::kOpen, true, Call::kOpen, 1, EROFS, kPermissionDenied, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, EIO, kDeviceIoError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, ENXIO, kDeviceIoError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, ENODEV, kDeviceIoError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, ENOTDIR, kPathNotFound, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, ETXTBSY, kPermissionDenied, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, EAGAIN, kPermissionDenied, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, EACCES, kPathFileAccessError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, EPERM, kPathFileAccessError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, EISDIR, kPathFileAccessError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, EMFILE, kPathFileAccessError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, ENFILE, kPathFileAccessError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 1, ENAMETOOLONG, kPathFileAccessError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EROFS, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EIO, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENXIO, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENODEV, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENOTDIR, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ETXTBSY, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EAGAIN, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EACCES, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EPERM, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EISDIR, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, EMFILE, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENFILE, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 1, ENAMETOOLONG, kAsTable, false, After::kOld},
     // Missing at the first open, there at the create: opened, never truncated.
     {Op::kOpen, true, Call::kOpen, 1, ENOENT, 0, true, After::kOld},
     // A failed listing: the exact spelling opens; a missing file is not created.
     {Op::kOpen, true, Call::kListDirectory, 1, EACCES, 0, true, After::kOld},
-    {Op::kOpen, false, Call::kListDirectory, 1, EACCES, kPathFileAccessError, false, After::kNone},
-    {Op::kOpen, false, Call::kListDirectory, 1, ENOENT, kPathNotFound, false, After::kNone},
-    {Op::kOpen, false, Call::kListDirectory, 1, EIO, kDeviceIoError, false, After::kNone},
+    {Op::kOpen, false, Call::kListDirectory, 1, EACCES, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kListDirectory, 1, ENOENT, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kListDirectory, 1, EIO, kAsTable, false, After::kNone},
     // The create of a missing file.
-    {Op::kOpen, false, Call::kCreate, 1, EACCES, kPathFileAccessError, false, After::kNone},
-    {Op::kOpen, false, Call::kCreate, 1, ENOSPC, kTooManyFiles, false, After::kNone},
-    {Op::kOpen, false, Call::kCreate, 1, EDQUOT, kTooManyFiles, false, After::kNone},
-    {Op::kOpen, false, Call::kCreate, 1, ENOENT, kPathNotFound, false, After::kNone},
-    {Op::kOpen, false, Call::kCreate, 1, ENOTDIR, kPathNotFound, false, After::kNone},
-    {Op::kOpen, false, Call::kCreate, 1, EROFS, kPermissionDenied, false, After::kNone},
-    {Op::kOpen, false, Call::kCreate, 1, EIO, kDeviceIoError, false, After::kNone},
-    {Op::kOpen, false, Call::kCreate, 1, EMFILE, kPathFileAccessError, false, After::kNone},
-    {Op::kOpen, false, Call::kCreate, 1, ETXTBSY, kPermissionDenied, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EACCES, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, ENOSPC, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EDQUOT, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, ENOENT, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, ENOTDIR, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EROFS, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EIO, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EMFILE, kAsTable, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, ETXTBSY, kAsTable, false, After::kNone},
     // EEXIST: opened again, and here still missing.
     {Op::kOpen, false, Call::kCreate, 1, EEXIST, kFileNotFound, false, After::kNone},
     // The second open, of a file that appeared after the first: left as it is.
-    {Op::kOpen, true, Call::kOpen, 2, ENOENT, kFileNotFound, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 2, EACCES, kPathFileAccessError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 2, EAGAIN, kPermissionDenied, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 2, ENOTDIR, kPathFileAccessError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 2, EROFS, kPermissionDenied, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 2, EMFILE, kPathFileAccessError, false, After::kOld},
-    {Op::kOpen, true, Call::kOpen, 2, EIO, kDeviceIoError, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, ENOENT, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EACCES, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EAGAIN, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, ENOTDIR, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EROFS, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EMFILE, kAsTable, false, After::kOld},
+    {Op::kOpen, true, Call::kOpen, 2, EIO, kAsTable, false, After::kOld},
     // fileLength's three seeks.
-    {Op::kLength, true, Call::kSeek, 1, EINVAL, kBadRecordNumber, true, After::kOld},
-    {Op::kLength, true, Call::kSeek, 2, EOVERFLOW, kBadRecordNumber, true, After::kOld},
-    {Op::kLength, true, Call::kSeek, 3, EINVAL, kBadRecordNumber, true, After::kOld},
-    {Op::kLength, true, Call::kSeek, 2, EIO, kDeviceIoError, true, After::kOld},
+    {Op::kLength, true, Call::kSeek, 1, EINVAL, kAsTable, true, After::kOld},
+    {Op::kLength, true, Call::kSeek, 2, EOVERFLOW, kAsTable, true, After::kOld},
+    {Op::kLength, true, Call::kSeek, 3, EINVAL, kAsTable, true, After::kOld},
+    {Op::kLength, true, Call::kSeek, 2, EIO, kAsTable, true, After::kOld},
     // getRecord's read: the file stays open.
-    {Op::kGet, true, Call::kRead, 1, EIO, kDeviceIoError, true, After::kOld},
-    {Op::kGet, true, Call::kRead, 1, ENXIO, kDeviceIoError, true, After::kOld},
-    {Op::kGet, true, Call::kRead, 1, EAGAIN, kPathFileAccessError, true, After::kOld},
-    {Op::kGet, true, Call::kRead, 1, EBADF, kPathFileAccessError, true, After::kOld},
-    {Op::kGet, true, Call::kRead, 1, EROFS, kPermissionDenied, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, EIO, kAsTable, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, ENXIO, kAsTable, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, EAGAIN, kAsTable, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, EBADF, kAsTable, true, After::kOld},
+    {Op::kGet, true, Call::kRead, 1, EROFS, kAsTable, true, After::kOld},
     // putRecord: the read before, the write, the flush.
-    {Op::kPut, true, Call::kRead, 1, EIO, kDeviceIoError, true, After::kOld},
-    {Op::kPut, true, Call::kRead, 1, EACCES, kPathFileAccessError, true, After::kOld},
-    {Op::kPut, true, Call::kWrite, 1, EIO, kDeviceIoError, true, After::kOld},
-    {Op::kPut, true, Call::kWrite, 1, EBADF, kPathFileAccessError, true, After::kOld},
-    {Op::kPut, true, Call::kWrite, 1, EROFS, kPermissionDenied, true, After::kOld},
-    {Op::kPut, true, Call::kWrite, 1, EINVAL, kPathFileAccessError, true, After::kOld},
-    {Op::kPut, true, Call::kWrite, 1, ENOSPC, kDiskFull, false, After::kOld},
-    {Op::kPut, true, Call::kWrite, 1, EDQUOT, kDiskFull, false, After::kOld},
-    {Op::kPut, true, Call::kWrite, 1, EFBIG, kDiskFull, false, After::kOld},
-    {Op::kPut, true, Call::kFlush, 1, EIO, kDeviceIoError, true, After::kNew},
-    {Op::kPut, true, Call::kFlush, 1, EROFS, kPermissionDenied, true, After::kNew},
-    {Op::kPut, true, Call::kFlush, 1, EBADF, kPathFileAccessError, true, After::kNew},
-    {Op::kPut, true, Call::kFlush, 1, ENOSPC, kDiskFull, false, After::kOld},
-    {Op::kPut, true, Call::kFlush, 1, EDQUOT, kDiskFull, false, After::kOld},
-    {Op::kPut, true, Call::kFlush, 1, EFBIG, kDiskFull, false, After::kOld},
+    {Op::kPut, true, Call::kRead, 1, EIO, kAsTable, true, After::kOld},
+    {Op::kPut, true, Call::kRead, 1, EACCES, kAsTable, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EIO, kAsTable, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EBADF, kAsTable, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EROFS, kAsTable, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EINVAL, kAsTable, true, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, ENOSPC, kAsTable, false, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EDQUOT, kAsTable, false, After::kOld},
+    {Op::kPut, true, Call::kWrite, 1, EFBIG, kAsTable, false, After::kOld},
+    {Op::kPut, true, Call::kFlush, 1, EIO, kAsTable, true, After::kNew},
+    {Op::kPut, true, Call::kFlush, 1, EROFS, kAsTable, true, After::kNew},
+    {Op::kPut, true, Call::kFlush, 1, EBADF, kAsTable, true, After::kNew},
+    {Op::kPut, true, Call::kFlush, 1, ENOSPC, kAsTable, false, After::kOld},
+    {Op::kPut, true, Call::kFlush, 1, EDQUOT, kAsTable, false, After::kOld},
+    {Op::kPut, true, Call::kFlush, 1, EFBIG, kAsTable, false, After::kOld},
     {Op::kPut, true, Call::kFlush, 1, EINVAL, 0, true, After::kNew},
     // closeFile: the entry is gone either way.
-    {Op::kClose, true, Call::kClose, 1, EIO, kDeviceIoError, false, After::kOld},
-    {Op::kClose, true, Call::kClose, 1, EROFS, kPermissionDenied, false, After::kOld},
-    {Op::kClose, true, Call::kClose, 1, EBADF, kPathFileAccessError, false, After::kOld},
-    {Op::kClose, true, Call::kClose, 1, ENOSPC, kPathFileAccessError, false, After::kOld},
+    {Op::kClose, true, Call::kClose, 1, EIO, kAsTable, false, After::kOld},
+    {Op::kClose, true, Call::kClose, 1, EROFS, kAsTable, false, After::kOld},
+    {Op::kClose, true, Call::kClose, 1, EBADF, kAsTable, false, After::kOld},
+    {Op::kClose, true, Call::kClose, 1, ENOSPC, kAsTable, false, After::kOld},
 };
 
 TEST(FileAccessFailureTest, EachFailingCallRaisesItsNumberAndLeavesTheFileAsSpecified) {
   for (const FailureCase& c : kFailureCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "op " << static_cast<int>(c.op) << " call " << static_cast<int>(c.call) << " #"
                  << c.nth << " errno " << c.error << (c.fileExists ? " existing" : " missing"));
     const Outcome outcome = runFailing(c.op, c.fileExists, c.call, c.nth, c.error);
-    EXPECT_EQ(outcome.code, c.expected);
+    EXPECT_EQ(outcome.code, expectedNumber(c));
     EXPECT_EQ(outcome.open, c.openAfter);
     EXPECT_EQ(outcome.descriptors, c.openAfter ? 1u : 0u);
     EXPECT_EQ(static_cast<int>(outcome.after), static_cast<int>(c.after));
@@ -216,7 +252,7 @@ TEST(FileAccessFailureTest, EveryRuleOfTheErrnoTableIsReachedThroughItsCall) {
     for (int call = 0; call <= static_cast<int>(FileCall::kList); ++call) {
       if ((rule.calls & fileCallBit(static_cast<FileCall>(call))) == 0) continue;
       const Route& route = kRoutes[call];
-      SCOPED_TRACE(testing::Message() << "call " << call << " errno " << rule.error);
+      SCOPED_TRACE(::testing::Message() << "call " << call << " errno " << rule.error);
       const Outcome outcome =
           runFailing(route.op, route.fileExists, route.call, route.nth, rule.error);
       switch (rule.outcome) {
@@ -281,7 +317,7 @@ TEST_F(FileAccessTest, ArgumentTestsComeFirstInTheirOrderAndTouchNothing) {
       {"system.dat", 1, -1, 0x4F20, kPathFileAccessError},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << std::string(c.name) << " #" << c.number << " len " << c.recordLength);
     EXPECT_EQ(raised([&] { files_.openFile(c.name, c.number, c.recordLength, c.mode); }),
               c.expected);
@@ -417,7 +453,7 @@ TEST_F(FileAccessTest, GetRecordReadsAtTheBytePositionAndZeroFillsPastTheEnd) {
       {100, 2147483647, 1, 0, 2147483646},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, position " << c.position);
+    SCOPED_TRACE(::testing::Message() << c.fileSize << " bytes, position " << c.position);
     FakeFileSystem fs("/fake");
     FileAccess files(fs);
     const Bytes content = pattern(c.fileSize, 3);
@@ -457,7 +493,7 @@ TEST_F(FileAccessTest, PutRecordChangesOnlyItsBytesAndFlushesThem) {
   static const Case kCases[] = {{1000, 1, 1000}, {409, 1, 409}, {408, 1, 408},
                                 {100, 1, 408},   {0, 1, 408},   {1000, 1001, 1408}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, position " << c.position);
+    SCOPED_TRACE(::testing::Message() << c.fileSize << " bytes, position " << c.position);
     FakeFileSystem fs("/fake");
     FileAccess files(fs);
     const Bytes content = pattern(c.fileSize, 9);
@@ -490,7 +526,7 @@ TEST_F(FileAccessTest, AShortWritePutsTheOldBytesBackClosesAndRaises61) {
   static const Case kCases[] = {{1000, 1, false},   {1000, 200, false}, {1000, 407, false},
                                 {1000, 408, false}, {408, 8, false},    {1000, 8, true}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, short by " << c.shortBy
+    SCOPED_TRACE(::testing::Message() << c.fileSize << " bytes, short by " << c.shortBy
                                     << (c.putBackFails ? ", put back fails" : ""));
     FakeFileSystem fs("/fake");
     FileAccess files(fs);
