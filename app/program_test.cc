@@ -94,5 +94,33 @@ TEST(ProgramTest, FailedCloseWhileFinishingIsReportedAndFinishingGoesOn) {
   EXPECT_TRUE(files.openDescriptors().empty());
 }
 
+TEST(ProgramTest, FailedCloseOnATerminalIsReportedThenWaitsForAKey) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string input;
+    std::string before;  // on standard output before the report
+    std::string location;
+  };
+  const Case cases[] = {
+      // The refusal's normal end closes the short file while finishing.
+      {"closed while finishing", std::string(10, 'x'), "q", "\a", "0071"},
+      // The close after the confirmation.
+      {"closed after the confirmation", record(1), "7\rq", "", "012E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem files;
+    files.addFile(kDataFile, c.data);
+    files.failNext(FakeFileSystem::Call::kClose, EIO);
+    const InProcessResult result = runWith(c.input, true, true, files);
+    EXPECT_EQ(result.output, c.before + "\r\nDevice I/O error in module MERVAN   at address 1F6B:" +
+                                 c.location + "\r\n" + kKeyWait);
+    EXPECT_EQ(result.exitStatus, 57);
+    EXPECT_EQ(result.restoreCalls, 1);
+    EXPECT_TRUE(files.openDescriptors().empty());
+  }
+}
+
 }  // namespace
 }  // namespace mervantic

@@ -7,56 +7,7 @@
 namespace mervantic {
 namespace {
 
-TEST(KeyMeaning, ByteTable) {
-  struct Case {
-    int byte;
-    EditAction action;
-    int character;
-  };
-  const Case cases[] = {
-      {0, EditAction::kType, 254},
-      {1, EditAction::kType, 1},
-      {2, EditAction::kWordLeft, 0},
-      {3, EditAction::kBreak, 0},
-      {4, EditAction::kType, 4},
-      {5, EditAction::kDeleteToEnd, 0},
-      {6, EditAction::kWordRight, 0},
-      {7, EditAction::kBell, 0},
-      {8, EditAction::kBackspace, 0},
-      {9, EditAction::kTab, 0},
-      {10, EditAction::kNothingInsertOff, 0},
-      {11, EditAction::kHome, 0},
-      {12, EditAction::kBell, 0},
-      {13, EditAction::kEnter, 0},
-      {14, EditAction::kEnd, 0},
-      {15, EditAction::kType, 15},
-      {17, EditAction::kType, 17},
-      {18, EditAction::kInsertToggle, 0},
-      {19, EditAction::kType, 19},
-      {20, EditAction::kNothing, 0},
-      {21, EditAction::kEraseLine, 0},
-      {22, EditAction::kType, 22},
-      {26, EditAction::kType, 26},
-      {27, EditAction::kEraseLine, 0},
-      {28, EditAction::kCursorRight, 0},
-      {29, EditAction::kCursorLeft, 0},
-      {30, EditAction::kBell, 0},
-      {31, EditAction::kBell, 0},
-      {32, EditAction::kType, 32},
-      {127, EditAction::kType, 127},
-      {253, EditAction::kType, 253},
-      {254, EditAction::kBell, 0},
-      {255, EditAction::kType, 255},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.byte);
-    const KeyMeaning meaning = meaningOf(Key::fromByte(static_cast<std::uint8_t>(c.byte)));
-    EXPECT_EQ(meaning.action, c.action);
-    if (c.action == EditAction::kType) {
-      EXPECT_EQ(meaning.character, c.character);
-    }
-  }
-}
+// What each byte does is tested through the editor, in line_editor_test.cc.
 
 TEST(KeyMeaning, KeyTable) {
   struct Case {

@@ -432,6 +432,27 @@ TEST(LineEditorDisplay, AResizeShowsThePromptAndTheLineAgain) {
   }
 }
 
+// Far into a long line the characters after the cursor move a long way: the
+// stored line and every row of the screen show each one moved by exactly one.
+TEST(LineEditorDisplay, BackspaceAndDelFarIntoALongLine) {
+  std::string text;
+  const std::string_view kinds = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (std::size_t i = 0; i < 250; ++i) text += kinds[i % kinds.size()];
+  Session s;
+  s.typeKeys({text});
+  s.typeKeys(std::vector<std::string>(50, "\x1b[D"));  // the cursor at 200
+  s.typeKeys({"\x7f", "\x1b[3~", "\r"});                // 199 and 200 go
+  s.read("P: ");
+  const std::string expected = text.substr(0, 199) + text.substr(201);
+  EXPECT_EQ(s.line.text(), expected);
+  const std::string shown = "P: " + expected;
+  const TerminalModel screen = s.screen();
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(screen.rowText(row), shown.substr(static_cast<std::size_t>(row) * 80, 80));
+  }
+}
+
 TEST(LineEditorDisplay, BreakShowsTheWholeLineFirst) {
   Session s;
   s.typeKeys({"abc", "\x1b[H", "\x03"});

@@ -172,6 +172,111 @@ TEST(LineEditorRedirected, StoredLineAndBells) {
   }
 }
 
+// What each byte does, seen in the stored line: "abc def gh" with the cursor
+// on the f and insert on or off, then the byte, then "XY" and Enter.
+TEST(LineEditorRedirected, EachByteDoesWhatItsKeyDoes) {
+  const std::string kOn = "abc def gh\x1d\x1d\x1d\x1d\x12";  // left sets insert off
+  const std::string kOff = "abc def gh\x1d\x1d\x1d\x1d";
+  struct Case {
+    int byte;
+    std::string insertOn;   // the line from insert on; "typed": typed as itself
+    std::string insertOff;  // from insert off
+    int bells;
+  };
+  const std::string typed = "typed";
+  const std::string bell = "bell";  // the bell, and the XY goes in as after nothing
+  const Case kControls[] = {
+      {0, "abc de\xfeXYf gh", "abc de\xfeXYh", 0},  // the character 254
+      {1, typed, typed, 0},
+      {2, "abc XYf gh", "abc XYf gh", 0},  // word left, insert off
+      {4, typed, typed, 0},
+      {5, "abc deXY", "abc deXY", 0},                   // delete to the end, insert off
+      {6, "abc def XY", "abc def XY", 0},               // word right, insert off
+      {7, bell, bell, 1},
+      {8, "abc dXYf gh", "abc dXYgh", 0},               // backspace, insert kept
+      {9, "abc de  XYf gh", "abc de  XY", 0},           // tab to 8, insert kept
+      {10, "abc deXYgh", "abc deXYgh", 0},              // nothing, insert off
+      {11, "XYc def gh", "XYc def gh", 0},              // home, insert off
+      {12, bell, bell, 1},
+      {14, "abc def ghXY", "abc def ghXY", 0},          // end, insert off
+      {15, typed, typed, 0},
+      {16, typed, typed, 0},
+      {17, typed, typed, 0},
+      {18, "abc deXYgh", "abc deXYf gh", 0},            // insert toggled
+      {19, typed, typed, 0},
+      {20, "abc deXYf gh", "abc deXYgh", 0},            // nothing, insert kept
+      {21, "XY", "XY", 0},                              // erase, insert off
+      {22, typed, typed, 0},
+      {23, typed, typed, 0},
+      {24, typed, typed, 0},
+      {25, typed, typed, 0},
+      {26, typed, typed, 0},
+      {27, "XY", "XY", 0},                              // Esc erases too
+      {28, "abc defXYh", "abc defXYh", 0},              // right, insert off
+      {29, "abc dXY gh", "abc dXY gh", 0},              // left, insert off
+      {30, bell, bell, 1},
+      {31, bell, bell, 1},
+  };
+  std::vector<Case> cases(std::begin(kControls), std::end(kControls));
+  for (int byte = 32; byte < 256; ++byte) {
+    if (byte == 254) {
+      cases.push_back({byte, bell, bell, 1});
+    } else {
+      cases.push_back({byte, typed, typed, 0});
+    }
+  }
+  for (const Case& c : cases) {
+    const char b = static_cast<char>(c.byte);
+    const std::string on = c.insertOn == typed  ? "abc de"s + b + "XYf gh"
+                           : c.insertOn == bell ? "abc deXYf gh"
+                                                : c.insertOn;
+    const std::string off = c.insertOff == typed  ? "abc de"s + b + "XYh"
+                            : c.insertOff == bell ? "abc deXYgh"
+                                                  : c.insertOff;
+    for (const bool insert : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "byte " << c.byte << (insert ? ", insert" : ""));
+      const Result result = runRedirected((insert ? kOn : kOff) + b + "XY\r");
+      ASSERT_EQ(result.error, 0);
+      ASSERT_FALSE(result.broke);
+      EXPECT_EQ(result.line, insert ? on : off);
+      EXPECT_EQ(result.bells, c.bells);
+    }
+  }
+  // Enter and a break end the line where they stand.
+  for (const bool insert : {true, false}) {
+    const Result entered = runRedirected((insert ? kOn : kOff) + "\rXY\r");
+    EXPECT_EQ(entered.line, "abc def gh");
+    EXPECT_EQ(entered.unread, "XY\r");
+    EXPECT_TRUE(runRedirected((insert ? kOn : kOff) + "\x03XY\r").broke);
+  }
+}
+
+// The word keys treat 0-9, A-Z and a-z as the word characters, and the bytes
+// just outside each range as separators.
+TEST(LineEditorRedirected, WordKeysAtTheEdgesOfTheWordCharacters) {
+  const std::string kWord = "09AZaz";
+  const std::string kSeparators = "/:@[`{";
+  for (const char c : kWord + kSeparators) {
+    SCOPED_TRACE(std::string(1, c));
+    const bool word = kWord.find(c) != std::string::npos;
+    // Word left from the end of "ab" c "d", then X.
+    EXPECT_EQ(runRedirected("ab"s + c + "d\x02X\r").line, word ? "Xb"s + c + "d" : "ab"s + c + "X");
+    // Word right from the start, then X.
+    EXPECT_EQ(runRedirected("ab"s + c + "d\x0b\x06X\r").line,
+              word ? "ab"s + c + "dX" : "ab"s + c + "X");
+    // Word left from just behind c, then X: c alone is a word of its own or nothing.
+    EXPECT_EQ(runRedirected(" "s + c + "d\x1d\x02X\r").line,
+              word ? " Xd" : "X" + std::string(1, c) + "d");
+  }
+}
+
+TEST(LineEditorRedirected, WordLeftOverLeadingBlanksReachesTheFirstPosition) {
+  // From the first letter, back over three blanks to position 0.
+  EXPECT_EQ(runRedirected("   ab\x0b\x1c\x1c\x1c\x02X\r").line, "X  ab");
+  // From the end of a line of blanks only.
+  EXPECT_EQ(runRedirected("    \x02X\r").line, "X   ");
+}
+
 TEST(LineEditorRedirected, LineFeedAfterTheReturnStaysUnread) {
   const Result result = runRedirected("42\r\n");
   EXPECT_EQ(result.line, "42");

@@ -423,19 +423,33 @@ TEST(ConsoleOutputTest, OneDeliveryPerOperation) {
 }
 
 TEST(ConsoleOutputTest, LongOutputIsDeliveredWholeInPieces) {
-  // More than the append buffer holds: delivered early, in order, nothing lost.
+  // More than the append buffer holds: delivered early, a full buffer at a time,
+  // in order, nothing lost or repeated (each line is numbered).
   for (bool console : {true, false}) {
     SCOPED_TRACE(console ? "console" : "stream");
     Rig rig(console, false);
     std::string text;
-    for (int i = 0; i < 300; ++i) text += "line of text \xb0\n";
-    rig.console.writeConsoleText(text);
     std::string expected = console ? "\x1b[?25l" : "";
-    for (int i = 0; i < 300; ++i) expected += console ? "line of text \u2591\r\n" : "line of text \xb0\r\n";
+    for (int i = 0; i < 300; ++i) {
+      const std::string number = std::to_string(1000 + i);
+      text += "line " + number + " \xb0\n";
+      expected += "line " + number + (console ? " \u2591\r\n" : " \xb0\r\n");
+    }
+    rig.console.writeConsoleText(text);
     const auto& deliveries =
         console ? rig.sink.screenDeliveries() : rig.sink.standardOutputDeliveries();
-    EXPECT_GT(deliveries.size(), 1u);
+    ASSERT_GT(deliveries.size(), 1u);
     EXPECT_EQ(console ? rig.sink.screen() : rig.sink.standardOutput(), expected);
+    // Early only when full: the whole buffer on the stream; on the console
+    // within the room of one event and one run of this text ("line 1000 ").
+    const std::size_t kRoomKept = 2 * Screen::kMaxEventBytes + 10;
+    const std::size_t full =
+        console ? AppendBuffer::kCapacity - kRoomKept : AppendBuffer::kCapacity;
+    for (std::size_t i = 0; i + 1 < deliveries.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GE(deliveries[i].size(), full);
+      EXPECT_LE(deliveries[i].size(), AppendBuffer::kCapacity);
+    }
   }
 }
 

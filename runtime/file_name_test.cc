@@ -110,6 +110,8 @@ TEST(FileNameTest, DotDotClimbsAsFarAsTheCurrentDirectoryGoes) {
       {"/fake/sub", "..\\..\\x", "../../X"},
       {"/fake/sub", "..\\..\\..\\x", "#64"},
       {"/fake", "a\\..\\..\\x", "../X"},
+      {"/fake", "data\\sub\\..\\x", "DATA/X"},  // back to a directory part
+      {"/fake", "a\\b\\..\\..\\x", "X"},
       {"/fake", "..", "../"},
       {"/", "..\\x", "#64"},
       {"/", "\\a\\..\\x", "/X"},
@@ -144,6 +146,7 @@ TEST(FileNameTest, LimitsTheDosPathTo129CharactersWhateverTheCurrentDirectory) {
       {thirteen + "aaaaaaaaa", false},          // "AAAAAAAA.A": 130
       {thirteen + "aaaaaaa.a\\", false},        // the closing "\": 130
       {thirteen + "aaaaa.abcdef", true},        // "AAAAA.ABC": the extension counts as cut
+      {thirteen + "b\\..\\aaaaaaa.a", true},   // "B\.." after a directory part counts not
   };
   std::string deep = "/fake";
   for (int i = 0; i < 60; ++i) deep += "/directory";

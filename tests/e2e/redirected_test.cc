@@ -270,6 +270,23 @@ TEST_F(RedirectedRunTest, No87IsEchoedFirst) {
   }
 }
 
+TEST_F(RedirectedRunTest, LongNo87ValuesAreEchoedWhole) {
+  // 510 characters and the line end fill the echo's line; longer ones go out as they are.
+  for (const std::size_t length : {509u, 510u, 511u, 512u, 600u, 5000u}) {
+    SCOPED_TRACE(length);
+    std::string value;
+    for (std::size_t i = 0; i < length; ++i) value += char('a' + i % 26);
+    writeFile(dataFile(), sampleRecord(408, 2, 5));
+    RunOptions options;
+    options.input = "6\r";
+    options.directory = dir_.path();
+    options.environment = {"PATH=/usr/bin:/bin", "NO87= " + value};
+    const RunResult result = runProgram(options);
+    EXPECT_EQ(result.output, value + "\r\n" + dialogue(" 5 ", "6") +
+                                 "\r\nNew total confirmed at: 6 \r\n");
+  }
+}
+
 TEST_F(RedirectedRunTest, NameIsMatchedWithoutRegardToCase) {
   const std::string before = sampleRecord(408, 11, 3);
   writeFile(dir_.file("System.Dat"), before);
