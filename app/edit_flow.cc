@@ -31,24 +31,23 @@ constexpr std::string_view kCredits[] = {
 };
 
 constexpr std::int32_t kFirstByte = 1;
-// No line end after the answer.
-constexpr std::uint16_t kAnswerOptions = 3;
+constexpr std::uint16_t kAnswerOptions = kNoLineEnd;
 constexpr std::uint16_t kVariableLength = 0;
 
 }  // namespace
 
-void EditFlow::at(CallSite site) { parts_.termination.setLocation(site); }
+void EditFlow::at(CallSite site) { services_.termination.setLocation(site); }
 
 void EditFlow::runEditFlow() {
-  Console& console = parts_.console;
-  FileAccess& files = parts_.files;
+  Console& console = services_.console;
+  FileAccess& files = services_.files;
   at(kAtStart);
 
   console.printLine("");
   console.printLine(kBanner);
 
-  if (findText(parts_.tail.commandTail(), kVersionSwitch) != 0) showCredits();
-  if (findText(parts_.tail.commandTail(), kVersionSwitchDash) != 0) showCredits();
+  if (findText(services_.tail.commandTail(), kVersionSwitch) != 0) showCredits();
+  if (findText(services_.tail.commandTail(), kVersionSwitchDash) != 0) showCredits();
 
   dataFileNumber_ = files.freeFileNumber();
   at(kAtOpenFile);
@@ -61,7 +60,7 @@ void EditFlow::runEditFlow() {
     console.printLine("");
     console.printLine(kRefusal);
     at(kAtRefusalEnd);
-    parts_.termination.endProgram(kStatusRefused);  // closes the file
+    services_.termination.endProgram(kStatusRefused);  // closes the file
   }
 
   at(kAtGetRecord);
@@ -72,7 +71,7 @@ void EditFlow::runEditFlow() {
   console.printLongLine(systemRecord_.systemTotal());
 
   at(kAtReadInputLine);
-  readInputLine(console, parts_.keys, parts_.breaks, kPrompt, newTotalText_, kVariableLength,
+  readInputLine(console, services_.keys, services_.breaks, kPrompt, newTotalText_, kVariableLength,
                 kAnswerOptions);
 
   at(kAtTextToDouble);
@@ -83,7 +82,7 @@ void EditFlow::runEditFlow() {
   {
     // An ending signal that comes from here on waits for the confirmation, so
     // that the transcript says what stands in the file.
-    EndingSignalsHeld held(parts_.process);
+    EndingSignalsHeld held(services_.process);
     at(kAtPutRecord);
     files.putRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
     at(kAtGetRecordAgain);
@@ -95,16 +94,15 @@ void EditFlow::runEditFlow() {
   }
 
   at(kAtCloseFile);
-  const std::int16_t numbers[] = {dataFileNumber_};
-  files.closeFile(numbers);
+  files.closeFile({dataFileNumber_});
   at(kAtEnd);
-  parts_.termination.endProgram();
+  services_.termination.endProgram();
 }
 
 void EditFlow::showCredits() {
-  for (std::string_view line : kCredits) parts_.console.printLine(line);
+  for (std::string_view line : kCredits) services_.console.printLine(line);
   at(kAtCreditsEnd);
-  parts_.termination.endProgram();
+  services_.termination.endProgram();
 }
 
 }  // namespace mervantic

@@ -5,6 +5,7 @@
 
 #include "app/system_record.h"
 #include "console/line_editor.h"
+#include "runtime/file_access.h"
 
 namespace mervantic {
 
@@ -20,7 +21,8 @@ class Termination;
 /// a RunTimeError, which the program's entry reports.
 class EditFlow {
  public:
-  struct Parts {
+  /// What the flow works with, made and owned by the program.
+  struct Services {
     Console& console;
     KeySource& keys;
     BreakHandler& breaks;
@@ -30,7 +32,7 @@ class EditFlow {
     const CommandTail& tail;
   };
 
-  explicit EditFlow(const Parts& parts) : parts_(parts) {}
+  explicit EditFlow(const Services& services) : services_(services) {}
 
   /// Runs the dialogue; never returns.
   [[noreturn]] void runEditFlow();
@@ -57,9 +59,9 @@ class EditFlow {
   /// Names the call about to be made, for the report of an error it raises.
   void at(CallSite site);
 
-  Parts parts_;
+  Services services_;
   SystemRecord systemRecord_;
-  std::int16_t dataFileNumber_ = 0;
+  FileNumber dataFileNumber_ = 0;
   InputLine newTotalText_;
 };
 

@@ -5,15 +5,11 @@
 
 namespace mervantic {
 
-/// The error numbers this program raises itself, by name.
+/// The error numbers this program raises, by name.
 inline constexpr std::uint16_t kIllegalFunctionCall = 5;
 inline constexpr std::uint16_t kOverflow = 6;
 inline constexpr std::uint16_t kOutOfMemory = 7;
-inline constexpr std::uint16_t kDivisionByZero = 11;
 inline constexpr std::uint16_t kTypeMismatch = 13;
-inline constexpr std::uint16_t kDeviceTimeout = 24;
-inline constexpr std::uint16_t kDeviceFault = 25;
-inline constexpr std::uint16_t kOutOfPaper = 27;
 inline constexpr std::uint16_t kBadFileNameOrNumber = 52;
 inline constexpr std::uint16_t kFileNotFound = 53;
 inline constexpr std::uint16_t kBadFileMode = 54;
@@ -26,11 +22,20 @@ inline constexpr std::uint16_t kBadFileName = 64;
 inline constexpr std::uint16_t kTooManyFiles = 67;
 inline constexpr std::uint16_t kDeviceUnavailable = 68;
 inline constexpr std::uint16_t kPermissionDenied = 70;
+inline constexpr std::uint16_t kPathFileAccessError = 75;
+inline constexpr std::uint16_t kPathNotFound = 76;
+
+/// Named but never raised: nothing here divides, prints, or meets a drive that
+/// is not ready or a bad medium. A failing device comes as an errno, which the
+/// errno table maps to one of the numbers above; these stay named so that a new
+/// row for one of them (say ENOMEDIUM as kDiskNotReady) needs no new name.
+inline constexpr std::uint16_t kDivisionByZero = 11;
+inline constexpr std::uint16_t kDeviceTimeout = 24;
+inline constexpr std::uint16_t kDeviceFault = 25;
+inline constexpr std::uint16_t kOutOfPaper = 27;
 inline constexpr std::uint16_t kDiskNotReady = 71;
 inline constexpr std::uint16_t kDiskMediaError = 72;
 inline constexpr std::uint16_t kAdvancedFeatureUnavailable = 73;
-inline constexpr std::uint16_t kPathFileAccessError = 75;
-inline constexpr std::uint16_t kPathNotFound = 76;
 
 /// Conditions of the run-time services (codes from 9000h up); from 9800h up they
 /// are start-up refusals, reported without a location and without the key wait.

@@ -140,7 +140,7 @@ TEST(NumberConversionTest, EdgeCases) {
   for (const Case& c : cases) check(c);
 }
 
-// The readings where the rules allow two.
+// Texts that could be read two ways, and the reading the conversion settles on.
 TEST(NumberConversionTest, SettledReadings) {
   const Case cases[] = {
       fails("4294967295&", kTypeMismatch),  // 32-bit fit on the mathematical value

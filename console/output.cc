@@ -123,11 +123,6 @@ void Console::printLongLine(std::int32_t value) {
   writeChar(route(), kCarriageReturn);
 }
 
-void Console::makeRoomFor(std::uint16_t length) {
-  Batch batch(*this);
-  fitRule(length);
-}
-
 void Console::fitRule(std::size_t length) {
   // Signed: past the line width on the stream route the rest of the line is negative.
   const int column = route() == Route::kStream ? state_.streamColumn : state_.cursorColumn;

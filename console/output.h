@@ -22,8 +22,11 @@ struct ConsoleState {
 };
 
 /// Console output: the three print operations over a character writer that keeps
-/// its own column, the fit rule, the two routes (console = the terminal, stream =
-/// redirected standard output), the bell and the console's start and end.
+/// its own column, the two routes (console = the terminal, stream = redirected
+/// standard output), the bell and the console's start and end.
+///
+/// The fit rule, which the print operations apply first: an item that does not
+/// fit on the rest of a non-empty line starts a new one (a line end first).
 ///
 /// Nothing here fails. Output of one operation is gathered and handed to the sink
 /// in one call before the operation returns; a Batch widens the unit to several
@@ -56,11 +59,9 @@ class Console {
   /// numberText of the value, fit rule with its length, the text, the line end.
   void printLongLine(std::int32_t value);
 
-  /// The fit rule for an item of `length` characters.
-  void makeRoomFor(std::uint16_t length);
   /// Every byte through writeConsoleChar; no fit rule, no line end.
   void writeConsoleText(std::string_view text);
-  /// One byte by the rules of the current route and mode.
+  /// One byte, on the current route and as the current mode takes it.
   void writeConsoleChar(std::uint8_t byte);
   /// writeConsoleChar of CR.
   void writeLineEnd();

@@ -37,7 +37,7 @@ class FileAccessTest : public ::testing::Test {
   FileAccess files_{fs_};
 };
 
-// ---- The failure tables, call by call, through the fake file system. ----
+// ---- Each call made to fail, through the fake file system. ----
 
 enum class Op { kOpen, kLength, kGet, kPut, kClose };
 enum class After { kOld, kNew, kEmpty, kNone };  // SYSTEM.DAT afterwards
@@ -220,7 +220,7 @@ constexpr FailureCase kFailureCases[] = {
     {Op::kClose, true, Call::kClose, 1, ENOSPC, kAsTable, false, After::kOld},
 };
 
-TEST(FileAccessFailureTest, EachFailingCallRaisesItsNumberAndLeavesTheFileAsSpecified) {
+TEST(FileAccessFailureTest, EachFailingCallRaisesItsNumberAndLeavesTheFileAsExpected) {
   for (const FailureCase& c : kFailureCases) {
     SCOPED_TRACE(::testing::Message()
                  << "op " << static_cast<int>(c.op) << " call " << static_cast<int>(c.call) << " #"

@@ -6,7 +6,7 @@
 
 namespace mervantic {
 
-/// The file system calls of the file layer, as its failure rules tell them apart.
+/// The file system calls of the file layer, as the errno table tells them apart.
 enum class FileCall : std::uint8_t {
   kOpen,          ///< openFile's first open
   kCreate,        ///< openFile's create of a missing file
@@ -32,7 +32,7 @@ enum class OsOutcome : std::uint8_t {
   kSucceed,     ///< flush: the descriptor holds nothing that could be flushed
 };
 
-/// One row of the errno mapping: for the calls in `calls` (fileCallBit values
+/// One row of the errno table: for the calls in `calls` (fileCallBit values
 /// joined), the errno `error` (0: any errno that no earlier row names) leads to
 /// `outcome`, with `number` the error to raise for kRaise and kShortWrite.
 struct OsErrorRule {

@@ -35,9 +35,11 @@ void ensureStandardDescriptors() {
     if (placeholder < 0) placeholder = open("/", O_RDONLY | O_DIRECTORY);
     if (placeholder < 0) _exit(255);  // no descriptor can be had at all
     if (placeholder != descriptor) {
-      // A lower number was free after all; move it into place.
-      dup2(placeholder, descriptor);
-      close(placeholder);
+      // A lower number was free after all; move it into place. Both numbers are
+      // valid and below any descriptor limit, and no other thread opens files,
+      // so dup2 cannot fail here; the close of a descriptor just opened neither.
+      static_cast<void>(dup2(placeholder, descriptor));
+      static_cast<void>(close(placeholder));
     }
   }
 }

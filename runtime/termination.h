@@ -66,6 +66,8 @@ class Termination {
   /// exitStatusForReport(code).
   [[noreturn]] void reportFatalError(std::uint16_t code);
   /// R6002 or R6003: its report, finishing without the key wait, status 255.
+  /// No run calls it (the floating point is always there and nothing divides
+  /// integers); it stays so that this way out keeps its report and status.
   [[noreturn]] void reportFloatingPointFailure(FloatingPointFailure failure);
 
  private:

@@ -6,7 +6,8 @@
 # Each runs in a scratch directory or mount that is removed again. Every run
 # must end with its report line and the error's number as its status (or its
 # normal end, status 0; the refusal, status 1), leave the
-# data file exactly as the rules say, and create nothing else.
+# data file as it was (or with the new total where it was written), and create
+# nothing else.
 set -uo pipefail
 # shellcheck source=lib/faults.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.sh"

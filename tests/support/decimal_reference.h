@@ -19,8 +19,8 @@ struct ReferenceBinary {
 };
 
 /// textToDouble written a second time, slowly and on its own: the text is parsed by a
-/// separate reading of the rules (blanks are stripped first, then the number is read
-/// as if it had none), and the arithmetic is exact big-integer arithmetic. Every
+/// separate reading of the number grammar (blanks are stripped first, then the number
+/// is read as if it had none), and the arithmetic is exact big-integer arithmetic. Every
 /// rounding step, the factors included, is done by one generic rational rounding.
 ReferenceConversion referenceTextToDouble(std::string_view text);
 

@@ -29,7 +29,7 @@ struct ExpectedOsError {
 /// The one expected table of the tests: what each errno must lead to at each
 /// call. The errno-to-number unit test reads it cell by cell; the file-layer and
 /// whole-run suites take their expected report from it. Written out by hand, not
-/// from the program's own rules.
+/// from the program's own table.
 // Cells: open, create, open again, seek, read, write, flush, close, listing.
 inline constexpr ExpectedOsError kExpectedOsErrors[] = {
     {ENOENT, "ENOENT", {kCreateIt, 76, 53, 63, 75, 75, 75, 75, 76}},
