@@ -26,8 +26,8 @@ constexpr std::string_view kCredits[] = {
     "Written by the Mervantic developers",
     "Mervantic Software",
     "Compiled on January 12, 1998",
-    "Copyright (c) 1998 Mervantic Software.",
-    "All rights reserved.",
+    "Copyright (c) 2026 the Mervantic developers.",
+    "Released under the MIT License.",
 };
 
 constexpr std::int32_t kFirstByte = 1;

@@ -24,8 +24,8 @@ const std::string kCredits =
     "Written by the Mervantic developers\r\n"
     "Mervantic Software\r\n"
     "Compiled on January 12, 1998\r\n"
-    "Copyright (c) 1998 Mervantic Software.\r\n"
-    "All rights reserved.\r\n";
+    "Copyright (c) 2026 the Mervantic developers.\r\n"
+    "Released under the MIT License.\r\n";
 const std::string kRefusal = "\a\r\nSYSTEM.DAT not found or incorrect size. . .\r\n";
 
 std::string sampleRecord(std::size_t size, std::uint32_t seed, std::int32_t total) {
