@@ -1,7 +1,11 @@
 # Installation and the Debian package.
 #
-#   cmake --install BUILD --prefix PREFIX   PREFIX/bin/mervantic, PREFIX/share/man/man1/mervantic.1
-#   (cd BUILD && cpack -G DEB)              mervantic_VERSION_ARCH.deb, installing under /usr
+#   cmake --install BUILD [--prefix PREFIX]   PREFIX/bin/mervantic, PREFIX/share/man/man1/mervantic.1
+#   (cd BUILD && cpack -G DEB)                mervantic_VERSION_ARCH.deb, installing under /usr
+#
+# The package also holds usr/share/doc/mervantic/copyright and changelog.gz, has the
+# manual page gzipped, and strips the program as Debian's own packages are stripped
+# (cmake/package-files.cmake does that in CPack's staging directory).
 
 include(GNUInstallDirs)
 
@@ -24,15 +28,21 @@ set(CPACK_PACKAGE_DESCRIPTION
     "It works on a terminal, with a small line editor, and with standard input\n"
     "and output redirected.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-# The shipped executable carries no symbols or debugging information.
-set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The executable is stripped by cmake/package-files.cmake, not by CPack's plain strip.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-files.cmake)
+# Read by cmake/package-files.cmake.
+set(CPACK_MERVANTIC_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_MERVANTIC_STRIP ${CMAKE_STRIP})
 
 set(CPACK_DEBIAN_PACKAGE_NAME mervantic)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Mervantic developers <dev@mervantic.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Dependencies are those dpkg-shlibdeps finds; the static executable has none.
+# Dependencies are those dpkg-shlibdeps finds (the C library; none for the fully
+# static executable).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 

@@ -1,66 +1,91 @@
-# How the shipped program is built: for a fast start.
+# The shipped program, `mervantic`: how it is compiled and linked.
+#
+# The program is one target built from the program's sources and app/main.cc, so
+# that its compile and link options are its own: the library mervantic_core, which
+# the unit tests, the benchmarks and the fuzzers link, keeps the flags of the build
+# type. In sanitizer and fuzzer builds the program links that instrumented library
+# instead, as the tests do, and is linked dynamically (the sanitizer run-times need
+# that).
+#
+# Linking (MERVANTIC_STATIC):
+#   OFF (the default, and the Debian package): the C library linked dynamically, so
+#       that the distribution's security updates reach the program; the C++ run-time
+#       and libgcc linked in (-static-libstdc++ -static-libgcc), since relocating the
+#       shared libstdc++ costs more than a whole normal run; a position-independent
+#       executable.
+#   ON: everything linked in (-static, a fixed-address executable): no dynamic
+#       loader and no relocation at start-up, the fastest start.
+#
+# The build types:
+#   Release (the default): the project's tuned flags below, and the hardening of a
+#       Debian build: _FORTIFY_SOURCE, the stack protector, RELRO and BIND_NOW.
+#   None, RelWithDebInfo, Debug, MinSizeRel: only what the build type and the
+#       caller's CFLAGS, CXXFLAGS and LDFLAGS say (a packager's dpkg-buildflags, for
+#       one); nothing here overrides them. The linking above holds in every type.
 #
 # A run of mervantic is short (one record read, one answer, one write), so most of
-# its instructions are the start-up and exit of the C and C++ run-time. A static
-# executable skips the dynamic loader and the relocation of the C++ run-time
-# altogether: a normal run of the dynamically linked program takes about 1.7
-# million instructions, of the static one about 24 thousand. Link-time optimisation
-# inlines across the program's files (about 2% of a run's instructions). Section
-# GC drops the code and data that nothing calls, which keeps the executable small.
-#
-# The program is linked against its own copy of the library, compiled with these
-# flags, so that the unit tests, the benchmarks and the fuzzers keep theirs. In
-# sanitizer and fuzzer builds the program stays linked against the instrumented
-# library and is linked dynamically (the sanitizer run-times need that).
+# its instructions are the start-up and exit of the C and C++ run-times; the tuned
+# flags win the rest. -O3 against -O2: its wider inlining takes about 3% of a normal
+# run's instructions. Link-time optimisation inlines across the program's files
+# (about 2%). Section GC drops the code and data that nothing calls, which keeps the
+# executable small.
 #
 # C++ exceptions stay on: the one error type of the program travels as one.
 
-option(MERVANTIC_STATIC "Link mervantic statically (libc and the C++ run-time included)" ON)
-
-# -O3 unless the build asked for no optimisation at all (a Debug build is for the
-# debugger); it comes after the build type's flags, so it also wins over the -O2
-# of a RelWithDebInfo build. -O3 pays here: its wider inlining takes about 750 of
-# the 25 thousand instructions of a normal run (about 3%) against -O2.
-set(MERVANTIC_RELEASE_COMPILE_OPTIONS -ffunction-sections -fdata-sections
-    $<$<NOT:$<CONFIG:Debug>>:-O3>)
-set(MERVANTIC_RELEASE_LINK_OPTIONS -Wl,--gc-sections -Wl,-O1)
+option(MERVANTIC_STATIC "Link mervantic fully statically (libc included) for the fastest start" OFF)
 
 if(MERVANTIC_SANITIZE OR MERVANTIC_FUZZERS)
-  # Instrumented builds: keep the program linked as the tests are.
-  set(MERVANTIC_RELEASE_INSTRUMENTED ON)
+  set(MERVANTIC_INSTRUMENTED ON)
 else()
-  set(MERVANTIC_RELEASE_INSTRUMENTED OFF)
+  set(MERVANTIC_INSTRUMENTED OFF)
 endif()
 
-if(NOT MERVANTIC_RELEASE_INSTRUMENTED)
-  # The program's own copy of the library, compiled for the release.
-  add_library(mervantic_release_core STATIC EXCLUDE_FROM_ALL ${MERVANTIC_SOURCES})
-  target_include_directories(mervantic_release_core PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(mervantic_release_core PUBLIC _GNU_SOURCE)
-  target_compile_options(mervantic_release_core PRIVATE
-                         ${MERVANTIC_WARNINGS} ${MERVANTIC_RELEASE_COMPILE_OPTIONS})
-  # Replaces the link to mervantic_core made beside the target's definition.
-  set_property(TARGET mervantic PROPERTY LINK_LIBRARIES mervantic_release_core)
-
-  include(CheckIPOSupported)
-  check_ipo_supported(RESULT MERVANTIC_RELEASE_LTO OUTPUT MERVANTIC_RELEASE_LTO_OUTPUT LANGUAGES CXX)
-  if(MERVANTIC_RELEASE_LTO)
-    set_property(TARGET mervantic mervantic_release_core PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
-  else()
-    message(STATUS "mervantic: no link-time optimisation (${MERVANTIC_RELEASE_LTO_OUTPUT})")
+if(MERVANTIC_INSTRUMENTED)
+  add_executable(mervantic app/main.cc)
+  target_link_libraries(mervantic PRIVATE mervantic_core)
+  if(MERVANTIC_FUZZERS AND NOT MERVANTIC_SANITIZE)
+    # The fuzzer build instruments the library without linking the sanitizer
+    # run-times into everything; the program needs them too.
+    target_link_options(mervantic PRIVATE -fsanitize=address,undefined)
   endif()
+  target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS})
+  return()
 endif()
 
-target_compile_options(mervantic PRIVATE ${MERVANTIC_RELEASE_COMPILE_OPTIONS})
-target_link_options(mervantic PRIVATE ${MERVANTIC_RELEASE_LINK_OPTIONS})
-if(MERVANTIC_FUZZERS AND NOT MERVANTIC_SANITIZE)
-  # The fuzzer build instruments the library without linking the sanitizer
-  # run-times into everything; the program needs them too.
-  target_link_options(mervantic PRIVATE -fsanitize=address,undefined)
+add_executable(mervantic app/main.cc ${MERVANTIC_SOURCES})
+target_include_directories(mervantic PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(mervantic PRIVATE _GNU_SOURCE)
+target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS})
+
+set(is_release $<CONFIG:Release>)
+
+# The tuned flags: -O3 comes after the build type's own flags and so wins over them;
+# it is only ever added to the project's Release type.
+target_compile_options(mervantic PRIVATE
+  $<${is_release}:-O3 -ffunction-sections -fdata-sections>)
+target_link_options(mervantic PRIVATE $<${is_release}:-Wl,--gc-sections -Wl,-O1>)
+
+include(CheckIPOSupported)
+check_ipo_supported(RESULT MERVANTIC_LTO OUTPUT MERVANTIC_LTO_OUTPUT LANGUAGES CXX)
+if(MERVANTIC_LTO)
+  set_property(TARGET mervantic PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+else()
+  message(STATUS "mervantic: no link-time optimisation (${MERVANTIC_LTO_OUTPUT})")
 endif()
 
-if(MERVANTIC_STATIC AND NOT MERVANTIC_RELEASE_INSTRUMENTED)
+# Hardening as a Debian build has it. _FORTIFY_SOURCE is undefined first: some
+# compilers define it themselves.
+target_compile_options(mervantic PRIVATE
+  $<${is_release}:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong>)
+
+if(MERVANTIC_STATIC)
   # -static (not -static-pie): a fixed-address executable that does not relocate
   # itself at start-up either.
   target_link_options(mervantic PRIVATE -static)
+else()
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES CXX)
+  set_property(TARGET mervantic PROPERTY POSITION_INDEPENDENT_CODE ON)
+  target_link_options(mervantic PRIVATE -static-libstdc++ -static-libgcc
+    $<${is_release}:-Wl,-z,relro -Wl,-z,now>)
 endif()
