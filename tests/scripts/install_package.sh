@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs the program, checks its manual page, builds the Debian package, unpacks
-# it into a scratch root and runs the unpacked program end to end on a copy of
-# sample/system.dat.
+# Installs the program (with --prefix and with DESTDIR), checks its manual page,
+# builds the Debian package, checks its files, how its program is linked and
+# hardened and what lintian says of it, unpacks it into a scratch root and runs
+# the unpacked program end to end on a copy of sample/system.dat. Also checks that
+# a packager's build type and flags reach the compiler and linker untouched.
 #
 # Environment (set by ctest): MERVANTIC_SOURCE_DIR, the source tree; MERVANTIC_BUILD_DIR,
 # a configured and built tree to install from. Without MERVANTIC_BUILD_DIR a fresh
-# build is configured and built in a temporary directory.
+# build is configured the default way (the package build) and built in a temporary
+# directory. The linking and lintian checks apply to the package build (the program
+# neither fully static nor instrumented); for other builds they are named as skipped.
 # Exit status: 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -euo pipefail
 
@@ -37,6 +41,15 @@ else
     { cat "$work/build.log" >&2; fail "build"; }
 fi
 [[ -f "$build/CPackConfig.cmake" ]] || fail "no CPackConfig.cmake in $build"
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+package_build=1
+why_not=""
+if [[ "$(cached MERVANTIC_SANITIZE)" == ON || "$(cached MERVANTIC_FUZZERS)" == ON ]]; then
+  package_build=0; why_not="the program is instrumented (sanitizers or fuzzers)"
+elif [[ "$(cached MERVANTIC_STATIC)" == ON ]]; then
+  package_build=0; why_not="the program is linked fully statically (MERVANTIC_STATIC=ON)"
+fi
+build_type=$(cached CMAKE_BUILD_TYPE)
 
 version=$(sed -n 's/^project([[:space:]]*mervantic[[:space:]]\{1,\}VERSION[[:space:]]\{1,\}\([0-9.]*\).*/\1/p' \
           "$src/CMakeLists.txt")
@@ -50,6 +63,11 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 [[ -f "$prefix/share/man/man1/mervantic.1" ]] || fail "share/man/man1/mervantic.1 missing under the prefix"
 cmp -s "$prefix/share/man/man1/mervantic.1" "$src/doc/mervantic.1" ||
   fail "the installed manual page differs from doc/mervantic.1"
+# DESTDIR puts the same tree under a staging root.
+DESTDIR=$work/stage cmake --install "$build" --prefix /opt/mervantic >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "DESTDIR=... cmake --install"; }
+[[ -x "$work/stage/opt/mervantic/bin/mervantic" && -f "$work/stage/opt/mervantic/share/man/man1/mervantic.1" ]] ||
+  fail "DESTDIR=$work/stage did not put bin/ and share/man/ under $work/stage/opt/mervantic"
 
 # 2. The manual page formats without a single warning.
 page=$prefix/share/man/man1/mervantic.1
@@ -89,16 +107,73 @@ summary=$(head -n 1 <<<"$description")
 for name in Package Version Section Description; do
   grep -q "^ $name: " "$work/info.txt" || fail "dpkg-deb -I does not show $name"
 done
-contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/mervantic ./usr/share/man/man1/mervantic.1; do
-  grep -q " $path\$" <<<"$contents" || fail "the package does not hold $path"
-done
+contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -v '/$' | sort | tr '\n' ' ')
+expected="./usr/bin/mervantic ./usr/share/doc/mervantic/changelog.gz ./usr/share/doc/mervantic/copyright"
+expected+=" ./usr/share/lintian/overrides/mervantic ./usr/share/man/man1/mervantic.1.gz "
+[[ "$contents" == "$expected" ]] || fail "the package holds: $contents; expected: $expected"
 
-# 4. The packaged program, unpacked into a scratch root, run end to end.
 root=$work/root
 if command -v dpkg >/dev/null; then dpkg -x "$deb" "$root"; else dpkg-deb -x "$deb" "$root"; fi
 program=$root/usr/bin/mervantic
 [[ -x "$program" ]] || fail "usr/bin/mervantic missing from the unpacked package"
+
+# 4. Its documentation: gzip -9n (no name, no time stamp: FLG 0 and MTIME 0 in
+# the header), the same text as the tree's.
+doc=$root/usr/share/doc/mervantic
+gzipped_as() {
+  local file=$1 source=$2
+  [[ "$(od -An -tx1 -N8 "$file" | tr -d ' \n')" == 1f8b080000000000 ]] ||
+    fail "${file#"$root"} is not gzip -n: header $(od -An -tx1 -N10 "$file")"
+  gzip -dc "$file" | cmp -s - "$source" || fail "${file#"$root"} is not $source gzipped"
+}
+gzipped_as "$root/usr/share/man/man1/mervantic.1.gz" "$src/doc/mervantic.1"
+gzipped_as "$doc/changelog.gz" "$src/packaging/changelog"
+cmp -s "$doc/copyright" "$src/packaging/copyright" || fail "usr/share/doc/mervantic/copyright is not packaging/copyright"
+cmp -s "$root/usr/share/lintian/overrides/mervantic" "$src/packaging/lintian-overrides" ||
+  fail "the lintian overrides are not packaging/lintian-overrides"
+# The licence the credits name is the one the copyright file gives.
+grep -q '^License: Expat$' "$doc/copyright" && grep -q '^MIT License$' "$src/LICENSE" ||
+  fail "the copyright file and LICENSE do not both give the MIT (Expat) licence"
+
+# 5. How the packaged program is linked, hardened and stripped.
+sections=$(readelf -SW "$program")
+dynamic=$(readelf -dW "$program")
+[[ "$sections" != *" .symtab "* && "$sections" != *" .comment "* ]] ||
+  fail "the packaged program keeps .symtab or .comment: not stripped"
+if (( package_build )); then
+  needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')
+  [[ " $needed" == *" libc.so.6 "* ]] || fail "the program does not link the C library dynamically: $needed"
+  [[ "$needed" != *libstdc++* && "$needed" != *libgcc_s* ]] ||
+    fail "the C++ run-time is linked dynamically: $needed"
+  [[ "$(readelf -hW "$program" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')" == DYN ]] ||
+    fail "the program is not a position-independent executable"
+  [[ "$(dpkg-deb -f "$deb" Depends)" == *libc6* ]] || fail "the package does not depend on libc6"
+  if [[ "$build_type" == Release ]]; then
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "no RELRO segment"
+    grep -q 'BIND_NOW\|Flags:.*NOW' <<<"$dynamic" || fail "not linked with BIND_NOW"
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -q ' __stack_chk_fail' <<<"$symbols" || fail "no stack protector (__stack_chk_fail is not called)"
+    grep -q ' __[a-z0-9_]*_chk\b\| __open_2\b' <<<"$symbols" || fail "no fortified function is called"
+  fi
+  # 6. lintian, pedantic and with the informational tags: not one tag, overrides aside.
+  if command -v lintian >/dev/null; then
+    lintian_status=0
+    lintian --pedantic --display-info "$deb" >"$work/lintian.txt" 2>"$work/lintian.err" || lintian_status=$?
+    # Its one remark on stderr as root is no finding.
+    if (( lintian_status != 0 )) || [[ -s "$work/lintian.txt" ]] ||
+       grep -v '^running with root privileges is not recommended!$' "$work/lintian.err" | grep -q .; then
+      cat "$work/lintian.txt" "$work/lintian.err" >&2
+      fail "lintian --pedantic --display-info: status $lintian_status, or it reports tags"
+    fi
+    note "lintian --pedantic --display-info: no tag"
+  else
+    echo "skipped: lintian is not installed"
+  fi
+else
+  echo "skipped: linking, hardening and lintian checks: $why_not"
+fi
+
+# 7. The packaged program, unpacked into the scratch root, run end to end.
 
 sample=$src/sample/system.dat
 [[ "$(stat -c %s "$sample")" == 408 ]] || fail "sample/system.dat is not 408 bytes"
@@ -122,5 +197,44 @@ fi
 grep -qF "New total confirmed at: 1500 " "$work/output" ||
   { od -c "$work/output" >&2; fail "the output does not confirm 1500"; }
 [[ ! -s "$work/errors" ]] || { cat "$work/errors" >&2; fail "the program wrote to standard error"; }
+
+# 8. A packager's build type and flags reach the compiler and the linker as they
+# are: no -O3 or other tuned option is forced over them; the project's own Release
+# type has its tuned flags.
+if command -v ninja >/dev/null; then
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  flags_c="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time -D_FORTIFY_SOURCE=2"
+  flags_ld="-Wl,-z,relro -Wl,-z,now"
+  if command -v dpkg-buildflags >/dev/null; then
+    flags_c="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    flags_ld=$(dpkg-buildflags --get LDFLAGS)
+  fi
+  for type in None RelWithDebInfo Release; do
+    dir=$work/flags-$type
+    CFLAGS="$flags_c" CXXFLAGS="$flags_c" LDFLAGS="$flags_ld" \
+      cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type -DMERVANTIC_TESTS=OFF \
+            -DMERVANTIC_BENCHMARKS=OFF >"$work/flags.log" 2>&1 ||
+      { cat "$work/flags.log" >&2; fail "configure with CMAKE_BUILD_TYPE=$type"; }
+    commands=$(ninja -C "$dir" -t commands mervantic)
+    compile=$(grep -- ' -c .*/app/main\.cc$' <<<"$commands") || fail "$type: no compile command for app/main.cc"
+    link=$(tail -n 1 <<<"$commands")
+    [[ "$compile" == *" $flags_c "* ]] || fail "$type: the compile command lacks CXXFLAGS: $compile"
+    [[ "$link" == *" $flags_ld "* ]] || fail "$type: the link command lacks LDFLAGS: $link"
+    # Anything after the caller's flags wins over them; only Release may add tuned
+    # options (RelWithDebInfo's own -O2 -g is the build type's).
+    after=${compile#*"$flags_c"}
+    tuned=$(grep -o -- ' -O3\| -Ofast\| -ffunction-sections\| -fdata-sections\| -flto[^ ]*' <<<"$after" | tr -d '\n') || true
+    if [[ $type == Release ]]; then
+      [[ "$tuned" == *-O3* && "$tuned" == *-ffunction-sections* ]] || fail "Release: no tuned flags: $compile"
+    else
+      [[ -z "$tuned" ]] || fail "$type: forced over the packager's flags:$tuned"
+      [[ "$link" != *--gc-sections* && "$link" != *-flto* ]] || fail "$type: tuned link options: $link"
+    fi
+    [[ "$link" == *-static-libstdc++* && "$link" != *" -static "* ]] ||
+      fail "$type: not linked with the C library dynamically and the C++ run-time inside: $link"
+  done
+else
+  echo "skipped: packager's flags (ninja is not installed)"
+fi
 
 note "installed, packaged ($(basename "$deb")) and run: passed"

@@ -25,6 +25,11 @@ cleanup() {
 trap cleanup EXIT
 make_records "$scratch"
 chmod 0644 "$scratch/answer"
+# The build tree may lie where another user cannot go (a checkout under /root or a
+# 0700 home): every run uses a copy in the scratch directory.
+cp "$binary" "$scratch/mervantic"
+chmod 0755 "$scratch/mervantic"
+binary=$scratch/mervantic
 
 faults=0
 skipped=0
@@ -81,7 +86,7 @@ expect_file() {
 }
 
 # --- Files and directories another user may not write -----------------------
-if "${nobody[@]}" true 2>/dev/null; then
+if "${nobody[@]}" "$binary" /ver </dev/null >/dev/null 2>&1; then
   dir=$(fresh read-only-file)
   cp "$scratch/original" "$dir/SYSTEM.DAT"
   chmod 0444 "$dir/SYSTEM.DAT"
@@ -117,7 +122,7 @@ if "${nobody[@]}" true 2>/dev/null; then
   expect_file "unlistable directory, system.dat" "$dir/system.dat" original
   expect_entries "unlistable directory, system.dat" "$dir" system.dat
 else
-  echo "skipped: setpriv cannot switch to user 65534 here (read-only file, unwritable and unlistable directory)"
+  echo "skipped: user 65534 cannot run $binary here: no setpriv, or $(dirname "$scratch") is closed to other users (read-only file, unwritable and unlistable directory)"
   skipped=$((skipped + 4))
 fi
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace mervantic::testing {
 namespace {
@@ -103,6 +104,16 @@ RunResult runProgram(const RunOptions& options) {
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = programPath();
+  if (options.userId >= 0) {
+    // The build tree may lie where that user cannot go (a checkout under /root or a
+    // 0700 home): run a copy from the scratch directory, which the user may enter.
+    const std::string copy = scratch.file("mervantic");
+    writeFile(copy, readFile(program));
+    if (chmod(copy.c_str(), 0755) != 0 || chmod(scratch.path().c_str(), 0711) != 0) {
+      throw std::runtime_error("cannot make " + copy + " runnable for another user");
+    }
+    program = copy;
+  }
   std::vector<std::string> arguments = {program};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
@@ -133,6 +144,12 @@ RunResult runProgram(const RunOptions& options) {
     if (options.closeOutput) close(1);
     if (options.closeError) close(2);
     execve(argv[0], argv.data(), envp.data());
+    const int failure = errno;
+    if (options.userId >= 0) {
+      const std::string why = std::string("cannot run ") + argv[0] + " as user " +
+                              std::to_string(options.userId) + ": " + std::strerror(failure);
+      if (write(STDERR_FILENO, why.data(), why.size()) < 0) _exit(127);
+    }
     _exit(127);
   }
   if (options.inputThroughPipe) {
@@ -152,6 +169,13 @@ RunResult runProgram(const RunOptions& options) {
   RunResult result;
   result.output = readFile(outputPath);
   result.errorOutput = readFile(errorPath);
+  if (options.userId >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 127 &&
+      result.errorOutput.rfind("cannot run ", 0) == 0) {
+    // Not the program's doing: a test that reads this as the program's silence would
+    // pass or fail for the wrong reason.
+    throw std::runtime_error(result.errorOutput +
+                             " (TMPDIR must be a directory that user may enter)");
+  }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
