@@ -1,21 +1,51 @@
 #!/usr/bin/env bash
 # Builds mervantic and runs every test, from a fresh clone on Debian 12.
-# Installs what is missing with apt-get (as root). Steps:
-#   1. g++ build, warnings as errors: every test (unit, redirected runs, tmux, scripts),
-#      then the program in real terminal emulators under Xvfb (xterm, rxvt-unicode,
-#      st, sakura)
-#   2. clang++ build, warnings as errors, dynamically linked: every test again,
-#      which includes one whole run under valgrind memcheck
-#   3. AddressSanitizer + UndefinedBehaviorSanitizer build: every test
-#   4. libFuzzer targets, each run briefly with a fixed seed and time budget
+# Installs what is missing with apt-get (as root). The stages, in order:
+#   layers         no folder includes one above it (tools/check-layers.sh)
+#   g++            build with warnings as errors, fully static (MERVANTIC_STATIC=ON),
+#                  and every test: unit, redirected runs, tmux, fault and signal scripts,
+#                  the strace fault sweep
+#   emulators      the g++ build's program in real terminal emulators under Xvfb
+#                  (xterm, rxvt-unicode, st, sakura); the table of cases by emulator,
+#                  or why it skipped, is in its log
+#   clang++        the same with clang++, linked as the package is (C library dynamic),
+#                  which includes the runs under valgrind memcheck and lintian
+#   sanitizers     AddressSanitizer + UndefinedBehaviorSanitizer build, every test
+#   fuzzers        each libFuzzer target run briefly with a fixed seed and time budget
+#   package        the Debian package built the default way, as a user makes it, checked
+#                  and run (tests/scripts/install_package.sh, lintian included)
+# Each stage prints one line: its result and how long it took; what it wrote goes
+# to build/logs/STAGE.log, and on a failure the failing part is shown. At the end a
+# summary names every stage and every skipped test or check with its reason.
+#
+# Environment: MERVANTIC_BUILD_ROOT (default build/ in the tree), MERVANTIC_FUZZ_SECONDS
+# (default 20 per target), MERVANTIC_STAGES (a space-separated subset of the stages).
+#
+# To add a stage: write a function stage_NAME that returns non-zero on failure
+# (its output goes to the log; `detail TEXT` sets the text of its line, `skipped
+# TEXT` records a skip), and add "NAME|title" to the stages list below.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MERVANTIC_BUILD_ROOT:-$root/build}
 jobs=$(nproc)
 fuzz_seconds=${MERVANTIC_FUZZ_SECONDS:-20}
+logs=$build/logs
+width=200
 
-step() { printf '\n==== %s\n' "$*"; }
+stages=(
+  "layers|layers"
+  "gcc_build|g++ build (static)"
+  "gcc_tests|g++ tests"
+  "emulators|terminal emulators"
+  "clang_build|clang++ build (dynamic)"
+  "clang_tests|clang++ tests"
+  "asan_build|sanitizer build"
+  "asan_tests|sanitizer tests"
+  "fuzz_build|libFuzzer build"
+  "fuzz_run|libFuzzer runs"
+  "package|Debian package"
+)
 
 # --- what the build and the tests need -------------------------------------
 packages=()
@@ -30,6 +60,9 @@ need_command strace strace
 need_command valgrind valgrind
 need_command man man-db
 need_command dpkg-shlibdeps dpkg-dev
+need_command readelf binutils
+need_command gzip gzip
+need_command lintian lintian
 need_command file file
 need_command setpriv util-linux
 need_command Xvfb xvfb
@@ -47,77 +80,197 @@ need_file /usr/include/fast_float/fast_float.h libfast-float-dev
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   packages+=(libclang-rt-dev)
 if ((${#packages[@]})); then
-  step "installing: ${packages[*]}"
+  echo "installing: ${packages[*]}"
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages: ${packages[*]}; run as root (or install them) and try again" >&2
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${packages[@]}"
+  { apt-get update -q && apt-get install -y -q --no-install-recommends "${packages[@]}"; } \
+    >"${TMPDIR:-/tmp}/mervantic-apt.log" 2>&1 ||
+    { tail -n 30 "${TMPDIR:-/tmp}/mervantic-apt.log" >&2; exit 1; }
 fi
+mkdir -p "$logs"
 
-run_ctest() {
+# --- helpers for the stages --------------------------------------------------
+stage_detail=""
+skips=()       # "stage: what: why", one per skipped test or check
+detail() { stage_detail=$*; }
+skipped() { skips+=("$current_title: $*"); }
+clip() { cut -c "1-$width"; }
+
+configure() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "$@"
+  cmake -S "$root" -B "$dir" -G Ninja "$@"
 }
 
-step "layers"
-bash "$root/tools/check-layers.sh"
+# run_ctest DIR [CTEST OPTION...]: the tests of the build in DIR; its line tells how many passed and
+# were skipped, the summary why each skip happened (the skip's own words, taken
+# from the test's output in ctest's log).
+run_ctest() {
+  local dir=$1 status=0
+  shift
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
+  local log=$dir/Testing/Temporary/LastTest.log
+  # ctest's last words: "100% tests passed, 0 tests failed out of 310".
+  local total not_run
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$current_log" | tail -n 1)
+  not_run=$(sed -n '/^The following tests did not run:/,/^$/s/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' \
+            "$current_log")
+  local name reason
+  while IFS= read -r name; do
+    [ -n "$name" ] || continue
+    reason=$(skip_reason "$log" "$name")
+    skipped "$name: ${reason:-no reason printed}"
+  done <<<"$not_run"
+  # Checks skipped inside a test that passed ("skipped: ..." lines of the scripts).
+  while IFS=$'\t' read -r name reason; do
+    [ -n "$name" ] || continue
+    grep -qxF "$name" <<<"$not_run" || skipped "$name (in part): $reason"
+  done < <(awk '
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0; next }
+    /^(SKIP|skipped): / { sub(/^(SKIP|skipped): /, ""); print name "\t" $0 }' "$log")
+  local count=${not_run:+$(grep -c . <<<"$not_run")}
+  detail "${total:-?} tests, ${count:-0} skipped"
+  return "$status"
+}
 
-# --- 1. g++ ------------------------------------------------------------------
-step "g++ build"
-cmake -S "$root" -B "$build/gcc" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-  -DMERVANTIC_WERROR=ON >/dev/null
-ninja -C "$build/gcc"
-step "g++ tests"
-run_ctest "$build/gcc" -LE emulator
-step "terminal emulators (g++ build)"
-run_ctest "$build/gcc" -L emulator --verbose  # the table of cases by emulator, or why it skipped
+# skip_reason LOG NAME: the reason a skipped test printed (a script's "SKIP:" or
+# "skipped:" line, or the message after GoogleTest's "Skipped").
+skip_reason() {
+  awk -v want="$2" '
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == want); next }
+    !inside { next }
+    /^<end of output>/ { inside = 0; next }
+    next_line && NF { print; exit }
+    /: Skipped$/ { next_line = 1; next }
+    /^(SKIP|skipped): / { sub(/^(SKIP|skipped): /, ""); print; exit }' "$1"
+}
 
-# --- 2. clang++ --------------------------------------------------------------
-step "clang++ build"
-cmake -S "$root" -B "$build/clang" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DMERVANTIC_WERROR=ON -DMERVANTIC_STATIC=OFF >/dev/null
-ninja -C "$build/clang"
-step "clang++ tests"
-run_ctest "$build/clang" -LE emulator
+# --- the stages ----------------------------------------------------------------
+stage_layers() { bash "$root/tools/check-layers.sh"; }
 
-# --- 3. sanitizers -----------------------------------------------------------
-step "AddressSanitizer and UndefinedBehaviorSanitizer build"
-cmake -S "$root" -B "$build/asan" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-  -DMERVANTIC_WERROR=ON -DMERVANTIC_SANITIZE=ON -DMERVANTIC_BENCHMARKS=OFF >/dev/null
-ninja -C "$build/asan"
-step "sanitizer tests"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest "$build/asan" -LE emulator
+stage_gcc_build() {
+  configure "$build/gcc" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+    -DMERVANTIC_WERROR=ON -DMERVANTIC_STATIC=ON && ninja -C "$build/gcc"
+}
+stage_gcc_tests() { run_ctest "$build/gcc" -LE emulator; }
+stage_emulators() { run_ctest "$build/gcc" -L emulator --verbose; }
 
-# --- 4. fuzzers --------------------------------------------------------------
-step "libFuzzer targets"
-cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DMERVANTIC_FUZZERS=ON -DMERVANTIC_TESTS=OFF -DMERVANTIC_BENCHMARKS=OFF -DMERVANTIC_STATIC=OFF \
-  >/dev/null
-ninja -C "$build/fuzz"
-fuzz_failed=0
-for fuzzer in "$build"/fuzz/fuzz/*_fuzz; do
-  [ -x "$fuzzer" ] || continue
-  name=$(basename "$fuzzer" _fuzz)
-  scratch=$(mktemp -d)
-  corpus=$root/fuzz/corpus/$name
-  printf -- '-- %s: %ss, seed 1\n' "$name" "$fuzz_seconds"
-  # New inputs go to the scratch corpus; the committed one is only read.
-  if ! "$fuzzer" -seed=1 -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-      "$scratch" ${corpus:+"$corpus"} >"$scratch.log" 2>&1; then
-    fuzz_failed=1
-    tail -n 60 "$scratch.log"
+stage_clang_build() {
+  configure "$build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DMERVANTIC_WERROR=ON -DMERVANTIC_STATIC=OFF && ninja -C "$build/clang"
+}
+stage_clang_tests() { run_ctest "$build/clang" -LE emulator; }
+
+stage_asan_build() {
+  configure "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_C_COMPILER=gcc -DMERVANTIC_WERROR=ON -DMERVANTIC_SANITIZE=ON \
+    -DMERVANTIC_BENCHMARKS=OFF && ninja -C "$build/asan"
+}
+stage_asan_tests() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest "$build/asan" -LE emulator
+}
+
+stage_fuzz_build() {
+  configure "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER=clang -DMERVANTIC_FUZZERS=ON -DMERVANTIC_TESTS=OFF \
+    -DMERVANTIC_BENCHMARKS=OFF -DMERVANTIC_STATIC=OFF && ninja -C "$build/fuzz"
+}
+
+stage_fuzz_run() {
+  local fuzzer name scratch corpus failed=0 count=0 runs
+  for fuzzer in "$build"/fuzz/fuzz/*_fuzz; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer" _fuzz)
+    scratch=$(mktemp -d)
+    corpus=$root/fuzz/corpus/$name
+    count=$((count + 1))
+    # New inputs go to the scratch corpus; the committed one is only read.
+    if ! "$fuzzer" -seed=1 -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+        "$scratch" ${corpus:+"$corpus"} >"$scratch.log" 2>&1; then
+      failed=1
+      echo "== $name found a failure:"
+      tail -n 60 "$scratch.log"
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch.log")
+    echo "$name: ${fuzz_seconds}s, seed 1, ${runs:-?} inputs"
+    rm -rf "$scratch" "$scratch.log"
+  done
+  detail "$count targets, ${fuzz_seconds} s each"
+  return "$failed"
+}
+
+# The package the way the README makes it: the default configuration, the program only.
+stage_package() {
+  configure "$build/package" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+    -DMERVANTIC_TESTS=OFF -DMERVANTIC_BENCHMARKS=OFF || return
+  ninja -C "$build/package" mervantic || return
+  local status=0
+  MERVANTIC_SOURCE_DIR=$root MERVANTIC_BUILD_DIR=$build/package \
+    bash "$root/tests/scripts/install_package.sh" || status=$?
+  local line
+  while IFS= read -r line; do skipped "install_package.sh: ${line#*: }"; done \
+    < <(grep -E '^(SKIP|skipped): ' "$current_log")
+  [ "$status" -eq 77 ] && status=0
+  grep -q '^-- lintian .*: no tag' "$current_log" && detail "lintian --pedantic --display-info: no tag"
+  return "$status"
+}
+
+# --- running them ----------------------------------------------------------------
+seconds() { awk -v t="$1" 'BEGIN { printf (t < 60 ? "%.1f s" : "%dm %02ds"), (t < 60 ? t : t / 60), t % 60 }'; }
+now() { date +%s.%N; }
+results=()
+failed_stage=""
+wanted=" ${MERVANTIC_STAGES:-} "
+started=$(now)
+for entry in "${stages[@]}"; do
+  current_name=${entry%%|*}
+  current_title=${entry#*|}
+  [ "$wanted" = "  " ] || [[ "$wanted" == *" $current_name "* ]] || continue
+  current_log=$logs/$current_name.log
+  stage_detail=""
+  printf '%-26s ' "$current_title"
+  begin=$(now)
+  status=0
+  "stage_$current_name" >"$current_log" 2>&1 || status=$?
+  elapsed=$(awk -v a="$begin" -v b="$(now)" 'BEGIN { print b - a }')
+  if [ "$status" -eq 0 ]; then result=ok; else result=FAILED; fi
+  line=$(printf '%-6s %9s   %s' "$result" "$(seconds "$elapsed")" "$stage_detail")
+  echo "$line" | clip
+  results+=("$(printf '%-26s %s' "$current_title" "$line")")
+  if [ "$status" -ne 0 ]; then
+    failed_stage=$current_title
+    echo
+    echo "---- $current_title failed; the end of $current_log:"
+    if grep -q '^The following tests FAILED:' "$current_log"; then
+      # ctest: the failing tests' own output, then its list of them.
+      awk '/ Start +[0-9]+: / || / Passed +[0-9.]+ sec$/ { show = 0; next }
+           /\*\*\*(Failed|Exception|Timeout)/ { show = 1 }
+           /^[0-9]+% tests passed/ { exit }
+           show' "$current_log" | tail -n 150 | clip
+      sed -n '/^The following tests FAILED:/,$p' "$current_log" | clip
+    else
+      tail -n 60 "$current_log" | clip
+    fi
+    break
   fi
-  grep -E '^stat::number_of_executed_units|^Done ' "$scratch.log" || true
-  rm -rf "$scratch" "$scratch.log"
 done
-if [ "$fuzz_failed" -ne 0 ]; then
-  echo "a fuzzer found a failure" >&2
+
+total=$(awk -v a="$started" -v b="$(now)" 'BEGIN { print b - a }')
+echo
+echo "==== summary: $(seconds "$total") on $jobs cores; logs in $logs"
+printf '  %s\n' "${results[@]}" | clip
+if ((${#skips[@]})); then
+  echo "Skipped (${#skips[@]}):"
+  printf '  %s\n' "${skips[@]}" | clip
+else
+  echo "Skipped: nothing"
+fi
+if [ -n "$failed_stage" ]; then
+  echo "FAILED: $failed_stage"
   exit 1
 fi
-
-step "all tests passed"
+echo "all tests passed"
