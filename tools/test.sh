@@ -252,6 +252,9 @@ for entry in "${stages[@]}"; do
            /^[0-9]+% tests passed/ { exit }
            show' "$current_log" | tail -n 150 | clip
       sed -n '/^The following tests FAILED:/,$p' "$current_log" | clip
+    elif grep -q '^FAILED: ' "$current_log"; then
+      # ninja: the first failing step and what the compiler said.
+      sed -n '/^FAILED: /,$p' "$current_log" | head -n 80 | clip
     else
       tail -n 60 "$current_log" | clip
     fi
