@@ -125,8 +125,10 @@ void noteScreenChange() {
   if (screenChangeWrite < 0) return;
   const int savedErrno = errno;
   const char word = 1;
-  // A full pipe (EAGAIN) holds a word already, which is all that is needed.
-  static_cast<void>(write(screenChangeWrite, &word, 1));
+  // A full pipe (EAGAIN) holds a word already, which is all that is needed. (The
+  // result is kept in a variable: a fortified write() may not be cast to void.)
+  const ssize_t written = write(screenChangeWrite, &word, 1);
+  static_cast<void>(written);
   errno = savedErrno;
 }
 
