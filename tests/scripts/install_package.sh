@@ -73,6 +73,10 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /opt/mervantic >"$work/ins
 page=$prefix/share/man/man1/mervantic.1
 if command -v man >/dev/null; then
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man could not format the page"
+  # As lintian formats it: 120 columns, paged troff output.
+  warnings+=$(env -i PATH="$PATH" LC_ALL=C.UTF-8 MANROFFSEQ= MANWIDTH=120 \
+              man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ||
+    fail "man could not format the page at 120 columns"
 elif command -v groff >/dev/null; then
   warnings=$(groff -t -man -ww -z "$page" 2>&1) || fail "groff could not format the page"
 else
