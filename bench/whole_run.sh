@@ -79,7 +79,8 @@ if [[ -z "$binary" ]]; then
   command -v ninja >/dev/null && generator=(-G Ninja)
   echo "building the release binary in $build_dir"
   cmake -S "$src" -B "$build_dir" "${generator[@]}" -DMERVANTIC_TESTS=OFF \
-        -DMERVANTIC_BENCHMARKS=OFF -DMERVANTIC_STATIC=$( ((dynamic)) && echo OFF || echo ON) \
+        -DMERVANTIC_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release \
+        -DMERVANTIC_STATIC=$( ((dynamic)) && echo OFF || echo ON) \
         >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; exit 1; }
   cmake --build "$build_dir" --target mervantic >"$work/build.log" 2>&1 ||
@@ -89,11 +90,14 @@ fi
 binary=$(realpath "$binary")
 
 # The floor, built as cmake/release.cmake builds the program: statically linked
-# when the binary is.
+# when the binary is, else hardened as the package's program is (PIE, RELRO and
+# BIND_NOW, _FORTIFY_SOURCE, stack protector).
 # shellcheck disable=SC2054  # the commas belong to the linker options
 release_flags=(-O2 -ffunction-sections -fdata-sections -Wl,--gc-sections -Wl,-O1)
 if readelf -l "$binary" 2>/dev/null | grep -q 'Requesting program interpreter'; then
   linkage=dynamic
+  release_flags+=(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fPIE -pie
+                  -Wl,-z,relro -Wl,-z,now)
 else
   linkage=static
   release_flags+=(-static)
