@@ -16,6 +16,10 @@ command -v mkfifo >/dev/null || skip "mkfifo is missing"
 env --default-signal=INT true 2>/dev/null || skip "env cannot reset signal dispositions"
 [ -r /proc/self/wchan ] || skip "/proc/PID/wchan is not readable here"
 
+# A sanitizer's run-time catches the fault signals itself and aborts; what is
+# tested here is what the program does with them, as a build without one has it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0
+
 scratch=$(mktemp -d)
 children=()
 cleanup() {
