@@ -44,9 +44,11 @@ int main(int argc, char** argv) {
   if (inputIsConsole) terminal::enterEditingMode();
 
   // Decided once, before the edit flow starts; the figure is the deepest a run
-  // goes below main (about 3.5 KiB, an error's unwinding included) with room to
-  // spare. The run's objects are static: the stack holds only frames.
-  constexpr std::size_t kStackTheRunNeeds = 6 * 1024;
+  // goes below main (about 0.7 KiB redirected and 1.1 KiB on a terminal, an
+  // error's report included) with room to spare. The run's objects are static
+  // and the signal handlers have a stack of their own: this stack holds only
+  // the run's frames.
+  constexpr std::size_t kStackTheRunNeeds = 3 * 1024;
   const bool stackSuffices = stackRoom() >= kStackTheRunNeeds;
   PosixConsoleSink& consoleSink = makeForTheRun<PosixConsoleSink>(outputIsConsole,
                                                                   inputIsConsole, screen);

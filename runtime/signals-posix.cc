@@ -126,12 +126,14 @@ void installDispositions(bool terminalInvolved) {
 
   sigemptyset(&heldSet);
   for (const int signalNumber : kEndingSignals) sigaddset(&heldSet, signalNumber);
+  // Every handler runs here, so a signal's frame (some KiB with the processor's
+  // full state) never has to fit below the deepest frame of the run.
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  // Without it (it cannot fail with this size) the handlers run on the stack.
+  static_cast<void>(sigaltstack(&stack, nullptr));
   if (terminalInvolved) {
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    // Without it (it cannot fail with this size) the handlers run on the stack.
-    static_cast<void>(sigaltstack(&stack, nullptr));
     for (const int signalNumber : kOtherOutsideSignals) sigaddset(&heldSet, signalNumber);
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
       sigaddset(&heldSet, signalNumber);

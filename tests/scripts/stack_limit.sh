@@ -18,6 +18,7 @@ trap 'rm -rf "$scratch"' EXIT
 make_records "$scratch"
 work=$scratch/dir
 runs=0
+extra_environment=""
 readonly out_of_stack=$'\r\nOut of stack space in module MERVAN   at address 1F6B:0000\r\n'
 
 # limited LIMIT [LAUNCHER...]: one run with the stack limit LIMIT (bytes), in
@@ -29,7 +30,7 @@ limited() {
   mkdir "$work"
   cp "$scratch/original" "$work/SYSTEM.DAT"
   (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 TERM=xterm \
-      "$@" prlimit --stack="$limit" "$binary" <"$scratch/answer" >"$scratch/out" 2>/dev/null)
+      ${extra_environment:+"EXTRA=$extra_environment"} "$@" prlimit --stack="$limit" "$binary" <"$scratch/answer" >"$scratch/out" 2>/dev/null)
   status=$?
   runs=$((runs + 1))
 }
@@ -45,8 +46,23 @@ for limit in 16384 20480 65536; do
   done
 done
 
+# A shell's environment of 2 KiB takes its room from the same limit: 16 KiB
+# still suffice, whatever the random placement.
+extra_environment=$(printf '%2000s' '' | tr ' ' x)
+for ((i = 0; i < 40; i++)); do
+  limited 16384
+  name="stack limit 16384 with 2 KiB of environment, run $i"
+  [ "$status" = 0 ] || { fail "$name: exit status $status, not 0"; break; }
+  cmp -s "$scratch/answered" "$work/SYSTEM.DAT" || { fail "$name: the answer is not in the file"; break; }
+done
+extra_environment=""
+
 # Placement fixed (no randomisation): less room than the run needs is found
-# at start-up and reported; the report itself fits in what is left.
+# at start-up and reported; the report itself fits in what is left. One page
+# of stack (a limit under two counts as one) less 1,000 bytes of environment
+# leaves about 2 KiB below main. Much more environment, and the C run-time's
+# own start-up, before main, no longer fits.
+extra_environment=$(printf '%1000s' '' | tr ' ' x)
 for limit in 4096 6144 7168; do
   limited "$limit" setarch "$(uname -m)" -R
   name="stack limit $limit"
@@ -56,6 +72,7 @@ for limit in 4096 6144 7168; do
   grep -a -q 'Old system total:' "$scratch/out" && fail "$name: the edit went on"
   cmp -s "$scratch/original" "$work/SYSTEM.DAT" || fail "$name: the data file changed"
 done
+extra_environment=""
 limited 16384 setarch "$(uname -m)" -R
 [ "$status" = 0 ] || fail "stack limit 16384, no randomisation: exit status $status, not 0"
 
