@@ -67,33 +67,90 @@ std::size_t runLength(const char* begin, const char* end) {
   return static_cast<std::size_t>(p - begin);
 }
 
+/// A byte that passes every test above ('A'), in every byte of a word.
+inline constexpr std::uint64_t kPassingBytes = 0x4141414141414141u;
+
+/// The `count` bytes (fewer than eight) at `text` in one word, the rest of it
+/// passing bytes: two loads that overlap where `count` is not a power of two,
+/// none reaching past the text, and no loop.
+inline std::uint64_t loadShort(const char* text, std::size_t count) {
+  if (count >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, text, sizeof low);
+    std::memcpy(&high, text + count - 4, sizeof high);
+    return low | std::uint64_t{high} << 32;
+  }
+  if (count >= 2) {
+    std::uint16_t low, high;
+    std::memcpy(&low, text, sizeof low);
+    std::memcpy(&high, text + count - 2, sizeof high);
+    return (kPassingBytes & ~std::uint64_t{0xFFFFFFFF}) | low | std::uint64_t{high} << 16;
+  }
+  if (count == 1) return (kPassingBytes & ~std::uint64_t{0xFF}) | static_cast<std::uint8_t>(*text);
+  return kPassingBytes;
+}
+
+/// Copies the `count` bytes (fewer than eight) at `from` to `to` with the same
+/// overlapping moves as loadShort.
+inline void copyShort(const char* from, std::size_t count, char* to) {
+  if (count >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, from, sizeof low);
+    std::memcpy(&high, from + count - 4, sizeof high);
+    std::memcpy(to, &low, sizeof low);
+    std::memcpy(to + count - 4, &high, sizeof high);
+  } else if (count >= 2) {
+    std::uint16_t low, high;
+    std::memcpy(&low, from, sizeof low);
+    std::memcpy(&high, from + count - 2, sizeof high);
+    std::memcpy(to, &low, sizeof low);
+    std::memcpy(to + count - 2, &high, sizeof high);
+  } else if (count == 1) {
+    *to = *from;
+  }
+}
+
 }  // namespace detail
+
+/// True when every one of the `count` bytes at `text` is a plain stream byte,
+/// tested a word at a time (the last word again in part; a short text in one
+/// word).
+inline bool isPlainStreamText(const char* text, std::size_t count) {
+  if (count < 8) return !detail::anyNotPlainStreamByte(detail::loadShort(text, count));
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + at, sizeof word);
+    if (detail::anyNotPlainStreamByte(word)) return false;
+  }
+  std::uint64_t last;
+  std::memcpy(&last, text + count - 8, sizeof last);
+  return !detail::anyNotPlainStreamByte(last);
+}
 
 /// Copies the `count` bytes at `from` to `to` when every one is a plain stream
 /// byte, a word at a time; gives false (with `to` partly written) when one is
 /// not. For short items, where one pass that both tests and copies costs less
 /// than a scan followed by a copy.
 inline bool copyPlainStream(const char* from, std::size_t count, char* to) {
-  if (count >= 8) {
-    std::size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, from + at, sizeof word);
-      if (detail::anyNotPlainStreamByte(word)) return false;
-      std::memcpy(to + at, &word, sizeof word);
-    }
-    if (at < count) {
-      // The last eight bytes, again in part.
-      std::uint64_t word;
-      std::memcpy(&word, from + count - 8, sizeof word);
-      if (detail::anyNotPlainStreamByte(word)) return false;
-      std::memcpy(to + count - 8, &word, sizeof word);
-    }
+  if (count < 8) {
+    if (detail::anyNotPlainStreamByte(detail::loadShort(from, count))) return false;
+    detail::copyShort(from, count, to);
     return true;
   }
-  for (std::size_t at = 0; at < count; ++at) {
-    if (!isPlainStreamByte(from[at])) return false;
-    to[at] = from[at];
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from + at, sizeof word);
+    if (detail::anyNotPlainStreamByte(word)) return false;
+    std::memcpy(to + at, &word, sizeof word);
+  }
+  if (at < count) {
+    // The last eight bytes, again in part.
+    std::uint64_t word;
+    std::memcpy(&word, from + count - 8, sizeof word);
+    if (detail::anyNotPlainStreamByte(word)) return false;
+    std::memcpy(to + count - 8, &word, sizeof word);
   }
   return true;
 }

@@ -24,13 +24,15 @@ void expectSameRuns(const std::string& text) {
   const bool copied = copyPlainStream(begin, text.size(), copy.data());
   EXPECT_EQ(copied, plainRun<isPlainStreamByte>(text) == text.size()) << testing::PrintToString(text);
   if (copied) EXPECT_EQ(copy, text);
+  EXPECT_EQ(isPlainStreamText(begin, text.size()), copied) << testing::PrintToString(text);
   EXPECT_EQ(printableAsciiRun(begin, end), plainRun<isPrintableAscii>(text))
       << testing::PrintToString(text);
   EXPECT_EQ(plainStreamRun(begin, end), plainRun<isPlainStreamByte>(text))
       << testing::PrintToString(text);
 }
 
-// Every byte value at every place of texts from 1 to 24 bytes, among bytes
+// Every byte value at every place of texts from 1 to 24 bytes (the short ones
+// tested in one word of overlapping loads), among bytes
 // that pass both rules: the word test must stop at the same byte as the loop,
 // whether the byte lies in a whole word, in the tail or in the overlapping
 // last word.
