@@ -93,6 +93,11 @@ class KeySource {
 
   /// The line is read (or ends here): input read ahead of the last key goes back.
   virtual void giveBackUnread() {}
+
+  /// True when every key is one byte of a redirected input, as it is, with
+  /// none ever waiting: the line editor may then take a line of plain
+  /// characters on its direct path (readPlainLine in line_editor.cc).
+  virtual bool keysAreBytes() const { return false; }
 };
 
 /// Keys of a redirected standard input: every byte is one key, as it is
@@ -105,6 +110,7 @@ class RedirectedKeySource final : public KeySource {
   bool fromKeyboard() const override { return false; }
   bool keyWaiting() override { return false; }
   void giveBackUnread() override { input_.giveBackUnread(); }
+  bool keysAreBytes() const override { return true; }
 
  private:
   KeyInput& input_;

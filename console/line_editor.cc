@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/run_time_error.h"
 
@@ -38,6 +39,12 @@ class LineEditor {
 
   /// One key with its effect and its repaint.
   Outcome process(const Key& key);
+
+  /// True when the direct path may read the line: nothing is shown while
+  /// typing (both handles redirected) and every key is a byte.
+  bool readsPlainBytes() const { return !display_ && keys_.keysAreBytes(); }
+  /// The direct path; see its definition.
+  Outcome readPlainLine(Key& next);
 
   std::string_view text() const { return std::string_view(line_.data(), length_); }
 
@@ -165,6 +172,55 @@ Outcome LineEditor::process(const Key& key) {
   }
   if (!keys_.keyWaiting()) showCursor();  // shown only while the editor waits
   return Outcome::kEditing;
+}
+
+// ---------------------------------------------------------------------------
+// The direct path for a redirected line.
+
+// The most characters that go into an empty line, in groups, with none ever
+// refused: 15 groups of 16. Refusal (and its bell) comes only past this.
+constexpr std::uint16_t kPlainLineMost = kMaxLine / kGroupSize * kGroupSize;
+
+// A byte key that process would collect as itself and that redirected output
+// writes as it is: every byte from 32 on but 254 (the bell) and 255 (the
+// prefix byte, doubled in the echo).
+constexpr bool isPlainLineByte(std::uint8_t byte) { return byte >= 32 && byte < 254; }
+
+// With both handles redirected and every key a byte, typing shows nothing
+// until Enter, and a character only goes into the line. So the characters of
+// plain bytes are put into the line as they come, without a Batch or a
+// process step for each, and Enter is processed on the spot: its only output
+// is the line, one text of plain bytes, which is one delivery with or without
+// the key's Batch (and without it may take the console's direct path).
+// Gives kEnter then. At the first key that is anything else (a control byte,
+// 254, 255, the end of the input, a character past kPlainLineMost) the state
+// is made what process would have left after the same keys (the last group
+// still being collected) and kEditing is given with that key in `next`, not
+// yet processed: the general path goes on from there.
+Outcome LineEditor::readPlainLine(Key& next) {
+  std::uint16_t count = 0;
+  for (;;) {
+    const Key key = keys_.readKey();
+    if (key.kind == Key::Kind::kByte && key.byte == '\r') {
+      length_ = count;
+      cursor_ = count;
+      line_[count] = '\0';
+      endLine();
+      return Outcome::kEnter;
+    }
+    if (key.kind != Key::Kind::kByte || !isPlainLineByte(key.byte) || count == kPlainLineMost) {
+      // The group rule: every full group has gone in, the last one waits.
+      const auto waiting = static_cast<std::uint8_t>(count == 0 ? 0 : (count - 1) % kGroupSize + 1);
+      length_ = static_cast<std::uint16_t>(count - waiting);
+      cursor_ = length_;
+      std::memcpy(group_.data(), &line_[length_], waiting);
+      groupLength_ = waiting;
+      line_[length_] = '\0';
+      next = key;
+      return Outcome::kEditing;
+    }
+    line_[count++] = static_cast<char>(key.byte);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -468,19 +524,27 @@ void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLeng
 void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std::string_view prompt,
                    InputLine& target, std::uint16_t fixedLength, std::uint16_t options) {
   LineEditor editor(console, keys, prompt);
+  const bool plainBytes = editor.readsPlainBytes();
   {
-    Console::Batch batch(console);
+    // With nothing shown the prompt is the whole unit: no Batch, so that it
+    // may take the console's direct path.
+    std::optional<Console::Batch> batch;
+    if (!plainBytes) batch.emplace(console);
     console.writeConsoleText(prompt);  // before the flags: the ordinary route
     console.state().echoToConsole = true;
     console.state().actionPrefixMode = true;
     editor.start();
   }
 
-  Outcome outcome = Outcome::kEditing;
+  Key key;
+  Outcome outcome = plainBytes ? editor.readPlainLine(key) : Outcome::kEditing;
+  if (!plainBytes) key = keys.readKey();
   while (outcome == Outcome::kEditing) {
-    const Key key = keys.readKey();
-    Console::Batch batch(console);  // one delivery for each key's repaint
-    outcome = editor.process(key);
+    {
+      Console::Batch batch(console);  // one delivery for each key's repaint
+      outcome = editor.process(key);
+    }
+    if (outcome == Outcome::kEditing) key = keys.readKey();
   }
   // Whatever way the line ends, what follows it in the input stays unread.
   keys.giveBackUnread();

@@ -131,7 +131,23 @@ void Console::fitRule(std::size_t length) {
   if (fitted > state_.lineWidth - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
 }
 
+bool Console::writePlainStreamText(std::string_view text) {
+  if (outputIsConsole_ || state_.echoToConsole || batchDepth_ != 0 || prefixHeld_ ||
+      text.size() > AppendBuffer::kCapacity ||
+      !text_runs::isPlainStreamText(text.data(), text.size())) {
+    return false;
+  }
+  // As streamRun counts the run, and as the Batch's delivery leaves the flag.
+  state_.streamColumn = streamColumnPlus(
+      state_.streamColumn,
+      text.size() > kMaxStreamColumn ? kMaxStreamColumn : static_cast<unsigned>(text.size()));
+  screenFirst_ = false;
+  if (!text.empty()) sink_.writeStandardOutput(text);
+  return true;
+}
+
 void Console::writeConsoleText(std::string_view text) {
+  if (writePlainStreamText(text)) return;
   Batch batch(*this);
   writeText(text);
 }

@@ -132,6 +132,14 @@ class Console {
   /// prefix, nothing gathered (no Batch open), a short text of plain stream
   /// bytes only. Gives false, having written nothing, anywhere else.
   bool printPlainStreamItem(std::string_view text, bool lineEnd);
+  /// writeConsoleText's direct path for redirected output: `text` written as
+  /// it is, in one delivery, its columns counted. Taken only where the
+  /// character rules would write it so: the stream route (standard output
+  /// redirected, no echo), nothing gathered (no Batch open), no 255 held back,
+  /// a text of plain stream bytes that fits the output buffer (a longer one is
+  /// delivered a buffer at a time). Gives false, having written nothing,
+  /// anywhere else.
+  bool writePlainStreamText(std::string_view text);
   Route route() const;
   /// The steps of the operations of the same names, with no Batch of their own.
   void fitRule(std::size_t length);

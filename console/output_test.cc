@@ -630,6 +630,48 @@ TEST(ConsoleOutputTest, PrintDirectPathEqualsTheGeneralPath) {
   }
 }
 
+// writeConsoleText's direct path for redirected output gives what the general
+// path gives: the same deliveries, the same column, the same held-back 255.
+// As above, a Batch around the call takes the general path. The texts are of
+// plain bytes (the direct path) or of any bytes, some around the size of the
+// output buffer, written in plain output and in the action prefix mode, with
+// and without a 255 held back, and with the echo on (where nothing is shown).
+TEST(ConsoleOutputTest, TextDirectPathEqualsTheGeneralPath) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = random() % 4 == 0 ? 1000 + random() % 50 : random() % 300;
+    std::string text(length, ' ');
+    const bool anyBytes = random() % 4 == 0;
+    for (char& c : text) c = static_cast<char>(anyBytes ? random() % 256 : 32 + random() % 223);
+    const int startColumn = 1 + static_cast<int>(random() % 120);
+    const bool prefixMode = random() % 2 == 0;
+    const bool holdPrefix = prefixMode && random() % 4 == 0;
+    const bool echo = random() % 8 == 0;
+    const bool inputIsConsole = random() % 2 == 0;
+    const auto run = [&](bool general) {
+      Rig rig(false, inputIsConsole);
+      rig.startAt(startColumn);
+      ConsoleState& state = rig.console.state();
+      state.actionPrefixMode = prefixMode;
+      if (holdPrefix) rig.console.writeConsoleChar(255);
+      state.echoToConsole = echo;
+      {
+        std::optional<Console::Batch> batch;
+        if (general) batch.emplace(rig.console);
+        rig.console.writeConsoleText(text);
+      }
+      // What follows shows whether a 255 is still held back.
+      state.echoToConsole = false;
+      rig.console.writeConsoleChar('z');
+      return std::make_tuple(rig.sink.standardOutputDeliveries(), rig.sink.screenDeliveries(),
+                             state.streamColumn);
+    };
+    EXPECT_EQ(run(false), run(true))
+        << "from column " << startColumn << (prefixMode ? " prefix mode" : "")
+        << (holdPrefix ? " held" : "") << (echo ? " echo " : " ") << testing::PrintToString(text);
+  }
+}
+
 }  // namespace
 }  // namespace mervantic
 
