@@ -155,6 +155,12 @@ int PosixKeyInput::nextBlockByte() {
 }
 
 int PosixKeyInput::readByte() {
+  // The usual byte of a file: the next one of the block in hand.
+  if (mode_ == Mode::kBlocks && used_ < blockLength_) return blockBytes[used_++];
+  return readByteInFull();
+}
+
+[[gnu::noinline]] int PosixKeyInput::readByteInFull() {
   if (mode_ == Mode::kUnknown) chooseMode();
   if (mode_ == Mode::kBlocks) return nextBlockByte();  // a file is never a terminal
   // Without screen changes to watch (standard input is no terminal) a read

@@ -59,6 +59,9 @@ class PosixKeyInput final : public KeyInput {
 
   /// The next byte of a regular file, reading the next block when needed.
   int nextBlockByte();
+  /// readByte apart from its first test: the mode chosen, the block read, the
+  /// byte waited for. Out of line, so that the byte in hand costs little.
+  int readByteInFull();
   void chooseMode();
 
   Mode mode_ = Mode::kUnknown;
