@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   // and the signal handlers have a stack of their own: this stack holds only
   // the run's frames.
   constexpr std::size_t kStackTheRunNeeds = 3 * 1024;
-  const bool stackSuffices = stackRoom() >= kStackTheRunNeeds;
+  const bool stackSuffices = stackHasRoomFor(kStackTheRunNeeds);
   PosixConsoleSink& consoleSink = makeForTheRun<PosixConsoleSink>(outputIsConsole,
                                                                   inputIsConsole, screen);
   PosixKeyInput& keyInput = makeForTheRun<PosixKeyInput>();

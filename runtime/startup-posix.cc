@@ -44,9 +44,10 @@ void ensureStandardDescriptors() {
   }
 }
 
-std::size_t stackRoom() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+namespace {
+
+/// stackRoom under a limit of `limit` bytes.
+std::size_t roomUnder(std::size_t limit) {
   // The kernel puts the program's file name at the very top of the stack, just
   // below a null pointer; what the limit counts runs from the page above it.
   const auto* fileName = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
@@ -54,13 +55,34 @@ std::size_t stackRoom() {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t nameEnd =
       reinterpret_cast<std::uintptr_t>(fileName) + std::strlen(fileName) + 1 + sizeof(void*);
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return stackRoomWithin(limit, page, nameEnd, here);
+}
+
+}  // namespace
+
+std::size_t stackRoom() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return roomUnder(static_cast<std::size_t>(limit.rlim_cur));
+}
+
+std::size_t stackRoomWithin(std::size_t limit, std::size_t page, std::uintptr_t nameEnd,
+                            std::uintptr_t here) {
   const std::uintptr_t top = (nameEnd + page - 1) / page * page;
   // The stack grows by whole pages, and a page that would take it past the
   // limit is refused: only whole pages of the limit count.
-  const std::size_t usable = static_cast<std::size_t>(limit.rlim_cur) / page * page;
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::size_t usable = limit / page * page;
   const std::size_t used = top > here ? top - here : 0;
   return usable > used ? usable - used : 0;
+}
+
+bool stackHasRoomFor(std::size_t needed) {
+  struct rlimit limit;
+  // As stackRoom: without a limit (or without word of it) there is room.
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  const auto bytes = static_cast<std::size_t>(limit.rlim_cur);
+  return limitSurelyLeaves(bytes, needed) || roomUnder(bytes) >= needed;
 }
 
 StartUpEnvironment readStartUpEnvironment(const char* const* environment) {

@@ -2,6 +2,7 @@
 #define MERVANTIC_RUNTIME_STARTUP_POSIX_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "console/output.h"
 
@@ -15,6 +16,31 @@ void ensureStandardDescriptors();
 /// limit (RLIMIT_STACK) less what the stack already holds (the arguments, the
 /// environment and the frames down to here). SIZE_MAX without a limit.
 std::size_t stackRoom();
+
+/// stackRoom() >= needed, told from the limit alone where it surely leaves
+/// that much (limitSurelyLeaves), which spares finding the stack's top.
+bool stackHasRoomFor(std::size_t needed);
+
+/// The most the stack can hold above main's frame, however it is filled: the
+/// kernel caps the arguments and the environment with their pointers (and the
+/// program's file name) at three quarters of 8 MiB, whatever the limit (older
+/// kernels at a quarter of the limit at the exec, which is less for any limit
+/// that passes below); 1 MiB more, with a wide margin, for the rest: the
+/// random gap below them (under 8 KiB), the auxiliary vector, the frames of
+/// the start-up (a dynamic loader's included) and a page's rounding.
+inline constexpr std::size_t kStackAboveMainMost = 6 * 1024 * 1024 + 1024 * 1024;
+
+/// True when a stack limit of `limit` bytes leaves `needed` bytes below main
+/// whatever the stack already holds, as stackRoom would find.
+constexpr bool limitSurelyLeaves(std::size_t limit, std::size_t needed) {
+  return limit >= kStackAboveMainMost && limit - kStackAboveMainMost >= needed;
+}
+
+/// stackRoom's arithmetic: the whole pages of `limit` less the bytes from the
+/// page boundary at or above `nameEnd` (the end of the file name at the top
+/// of the stack) down to `here`.
+std::size_t stackRoomWithin(std::size_t limit, std::size_t page, std::uintptr_t nameEnd,
+                            std::uintptr_t here);
 
 /// The variables start-up reads, found in one pass over the environment.
 struct StartUpEnvironment {

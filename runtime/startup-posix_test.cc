@@ -1,0 +1,58 @@
+#include "runtime/startup-posix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+namespace mervantic {
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Where the limit alone tells, the general rule agrees: for every limit the
+// shortcut passes, every page size and every stack the kernel can have
+// filled above main (up to the cap on the arguments, the environment and the
+// file name, the random gap below them, the auxiliary vector and the start-up
+// frames, a dynamic loader's included), stackRoomWithin leaves the room.
+TEST(StackRoomTest, LimitSurelyLeavesWhatTheGeneralRuleFinds) {
+  constexpr std::size_t kArgumentsCap = 6 * kMiB;
+  constexpr std::size_t kRestMost = 8 * 1024 + 4096 + 256 * 1024;
+  const std::size_t pages[] = {4096, 16384, 65536};
+  std::mt19937_64 random(1998);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t needed = random() % 4 == 0 ? random() % (2 * kMiB) : 6 * 1024;
+    const std::size_t limit = kStackAboveMainMost + needed + random() % (64 * kMiB);
+    ASSERT_TRUE(limitSurelyLeaves(limit, needed)) << limit << " " << needed;
+    const std::size_t page = pages[random() % 3];
+    const std::uintptr_t nameEnd = 0x7ff000000000u + random() % (1u << 30);
+    const std::size_t held = random() % (kArgumentsCap + kRestMost + 1);
+    const std::uintptr_t top = (nameEnd + page - 1) / page * page;
+    EXPECT_GE(stackRoomWithin(limit, page, nameEnd, top - held), needed)
+        << "limit " << limit << " page " << page << " held " << held;
+  }
+}
+
+// Below it the shortcut tells nothing, and the general rule decides.
+TEST(StackRoomTest, SmallLimitsAreLeftToTheGeneralRule) {
+  const std::size_t needed = 6 * 1024;
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{16384}, 1 * kMiB, 7 * kMiB}) {
+    EXPECT_FALSE(limitSurelyLeaves(limit, needed)) << limit;
+  }
+  EXPECT_FALSE(limitSurelyLeaves(kStackAboveMainMost + needed - 1, needed));
+  EXPECT_TRUE(limitSurelyLeaves(kStackAboveMainMost + needed, needed));
+}
+
+// In this process, under its own limit: the decision is the general rule's,
+// for needs the shortcut answers and needs it leaves to the rule.
+TEST(StackRoomTest, DecisionEqualsTheGeneralRuleHere) {
+  const std::size_t room = stackRoom();
+  for (const std::size_t needed : {std::size_t{0}, std::size_t{6 * 1024}, kMiB, 7 * kMiB,
+                                   room == SIZE_MAX ? SIZE_MAX : room + 4096}) {
+    EXPECT_EQ(stackHasRoomFor(needed), stackRoom() >= needed) << needed;
+  }
+}
+
+}  // namespace
+}  // namespace mervantic
