@@ -62,8 +62,9 @@ void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t
                           OpenMode mode) {
   // The DOS version test of the sharing and access fields always passes here.
   // The tests come first; nothing is asked of the directories before they pass.
-  // Off the stack, which a run keeps small; one open runs at a time.
-  static ResolvedName resolved;
+  // Off the stack, which a run keeps small; one open runs at a time. Set up
+  // before the program starts (constinit), so no first-use test is paid.
+  static constinit ResolvedName resolved{};
   parseFileName(name, fileSystem_, resolved);
   if (number < 1 || number > kMaxFileNumber) raiseRunTimeError(kBadFileNameOrNumber);
   const auto slot = static_cast<Slot>(number - 1);
