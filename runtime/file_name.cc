@@ -1,5 +1,6 @@
 #include "runtime/file_name.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/run_time_error.h"
@@ -16,7 +17,9 @@ constexpr std::size_t kDrivePrefixLength = 3;  // "C:\"
 constexpr char kDeviceWords[][5] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                     "LPT1", "LPT2", "LPT3", "PIPE"};
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -201,24 +204,40 @@ namespace {
 void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved);
 }  // namespace
 
+namespace {
+
+/// For each byte, what a plain name holds for it: a letter upper-cased, a
+/// digit, "_", "-" or "." as it is, and 0 for any other byte, which no plain
+/// name holds. One look-up per character tests it and upper-cases it.
+constexpr std::array<char, 256> kPlainNameBytes = [] {
+  std::array<char, 256> bytes{};
+  for (std::size_t c = 0; c < bytes.size(); ++c) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '.';
+    if (plain) bytes[c] = upperAscii(static_cast<char>(c));
+  }
+  return bytes;
+}();
+
+}  // namespace
+
 bool parsePlainFileName(std::string_view name, ResolvedName& resolved) {
   if (name.empty() || name.size() > kComponentLength) return false;
+  char upper[kComponentLength];
   std::size_t dot = name.size();
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
+    const char c = kPlainNameBytes[static_cast<unsigned char>(name[i])];
+    if (c == 0) return false;
     if (c == '.') {
       if (dot != name.size()) return false;  // a second dot
       dot = i;
-      continue;
     }
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!plain) return false;
+    upper[i] = c;
   }
   const std::size_t extension = dot == name.size() ? 0 : name.size() - dot - 1;
   if (dot == 0 || dot > kBaseLength || extension > kExtensionLength) return false;
   if (dot != name.size() && extension == 0) return false;  // "A." is dropped to "A"
-  for (std::size_t i = 0; i < name.size(); ++i) resolved.path[i] = upperAscii(name[i]);
+  std::memcpy(resolved.path, upper, name.size());
   resolved.path[name.size()] = '\0';
   resolved.length = static_cast<std::uint16_t>(name.size());
   resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.size());

@@ -262,6 +262,17 @@ TEST(FileNameTest, PlainNamesResolveAsTheFullRulesResolveThem) {
     for (char& c : name) c = alphabet[random() % (sizeof alphabet - 1)];
     check(name);
   }
+  // Every byte in a plain name: taken for the letters, digits, "_" and "-"
+  // alone, and then resolved as the full rules resolve it.
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const std::string name = std::string("sy") + c + "s.dat";
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-';
+    ResolvedName resolved;
+    EXPECT_EQ(parsePlainFileName(name, resolved), plain) << byte;
+    check(name);
+  }
   // Names the direct path must leave to the full rules.
   for (const char* name : {"", ".a", "a.", "a..b", "abcdefghi", "a.bcde", "a/b", "lpt1:", "a:b",
                            "a*", "a b", "\xE9"}) {
