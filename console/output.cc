@@ -99,28 +99,26 @@ bool Console::printPlainStreamItem(std::string_view text, bool lineEnd) {
 }
 
 void Console::printLine(std::string_view text) {
-  if (printPlainStreamItem(text, true)) return;
-  Batch batch(*this);
-  fitRule(text.size());
-  writeText(text);
-  writeChar(route(), kCarriageReturn);
+  if (!printPlainStreamItem(text, true)) printItem(text, true);
 }
 
 void Console::printText(std::string_view text) {
-  if (printPlainStreamItem(text, false)) return;
-  Batch batch(*this);
-  fitRule(text.size());
-  writeText(text);
+  if (!printPlainStreamItem(text, false)) printItem(text, false);
 }
 
 void Console::printLongLine(std::int32_t value) {
   NumberTextBuffer buffer;
   const std::string_view text = numberText(value, buffer);
-  if (printPlainStreamItem(text, true)) return;
+  if (!printPlainStreamItem(text, true)) printItem(text, true);
+}
+
+// Out of line: its Batch and its calls would make every print pay for the
+// frame they need, the direct path's included.
+[[gnu::noinline]] void Console::printItem(std::string_view text, bool lineEnd) {
   Batch batch(*this);
   fitRule(text.size());
   writeText(text);
-  writeChar(route(), kCarriageReturn);
+  if (lineEnd) writeChar(route(), kCarriageReturn);
 }
 
 void Console::fitRule(std::size_t length) {

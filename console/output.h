@@ -132,6 +132,9 @@ class Console {
   /// prefix, nothing gathered (no Batch open), a short text of plain stream
   /// bytes only. Gives false, having written nothing, anywhere else.
   bool printPlainStreamItem(std::string_view text, bool lineEnd);
+  /// The print operations' general path: in one Batch the fit rule, `text`
+  /// and, with `lineEnd`, the line end.
+  void printItem(std::string_view text, bool lineEnd);
   /// writeConsoleText's direct path for redirected output: `text` written as
   /// it is, in one delivery, its columns counted. Taken only where the
   /// character rules would write it so: the stream route (standard output
