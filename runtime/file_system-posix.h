@@ -1,6 +1,8 @@
 #ifndef MERVANTIC_RUNTIME_FILE_SYSTEM_POSIX_H
 #define MERVANTIC_RUNTIME_FILE_SYSTEM_POSIX_H
 
+#include <cstddef>
+
 #include "runtime/file_system.h"
 
 namespace mervantic {
@@ -24,6 +26,15 @@ class PosixFileSystem final : public FileSystem {
   /// getcwd into a fixed buffer of PATH_MAX bytes: a deeper directory fails (ERANGE).
   FileResult currentDirectoryDepth() override;
 };
+
+/// strnlen(name, room) for the name of a directory record as the kernel makes
+/// it: the name, its NUL and at most seven bytes of padding (of any value) up
+/// to the record's multiple of eight, so that the NUL lies in the last eight
+/// bytes of the `room` there is for the name. One word there is tested, in
+/// place of a scan of the whole name; the first zero byte in it, or `room`
+/// when it holds none. Eight bytes from name + max(room, 8) - 8 must be
+/// readable.
+std::size_t recordNameLength(const char* name, std::size_t room);
 
 }  // namespace mervantic
 

@@ -9,16 +9,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "runtime/file_access.h"
 #include "base/run_time_error.h"
+#include "runtime/file_access.h"
 #include "tests/support/raised_error.h"
 
 namespace mervantic {
@@ -120,6 +122,29 @@ TEST_F(PosixFileSystemTest, ListsEveryEntryOnceAcrossManyBufferFills) {
   EXPECT_EQ(fs_.listDirectory(".", collector), 0);
   EXPECT_EQ(collector.names, expected);
   EXPECT_EQ(collector.repeated, 0);
+}
+
+// A record's name length from its last word is what strnlen gives, for every
+// name length and every padding the kernel may leave after the NUL, and for a
+// record with no NUL in it at all.
+TEST(RecordNameLengthTest, EqualsStrnlenOnRecordsAsTheKernelMakesThem) {
+  std::mt19937 random(64);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t length = 1 + random() % 255;
+    const std::size_t room = (19 + length + 1 + 7) / 8 * 8 - 19;  // to the multiple of eight
+    std::vector<char> record(room + 8);
+    for (char& c : record) c = static_cast<char>(random() % 4 == 0 ? 0 : random() % 256);
+    for (std::size_t i = 0; i < length; ++i) {
+      record[i] = static_cast<char>(1 + random() % 255);
+    }
+    const bool withoutNul = random() % 16 == 0;
+    record[length] = withoutNul ? 'x' : '\0';
+    if (withoutNul) {
+      for (std::size_t i = length; i < room; ++i) record[i] = 'x';
+    }
+    EXPECT_EQ(recordNameLength(record.data(), room), ::strnlen(record.data(), room))
+        << length << " in " << room;
+  }
 }
 
 TEST_F(PosixFileSystemTest, ListingAMissingDirectoryOrAFileFails) {
