@@ -67,19 +67,31 @@ void Console::closeConsole() {
 // the private steps below, which gather nothing themselves: one unit of output
 // costs one Batch, however many steps make it.
 
-bool Console::printPlainStreamItem(std::string_view text, bool lineEnd) {
+// Inlined into each operation, where `lineEnd` is a constant: each gets only
+// its own case, without a call.
+[[gnu::always_inline]] inline bool Console::printPlainStreamItem(std::string_view text,
+                                                                 bool lineEnd) {
   // Room for a line end before the text and one after it.
   constexpr std::size_t kMaxText = 124;
   if (outputIsConsole_ || state_.echoToConsole || state_.actionPrefixMode || batchDepth_ != 0 ||
       text.size() > kMaxText) {
     return false;
   }
-  char bytes[kMaxText + 4];
-  std::size_t length = 0;
   std::uint8_t column = state_.streamColumn;
   // The fit rule, signed as in fitRule.
   const int c0 = column - 1;
-  if (static_cast<int>(text.size()) > state_.lineWidth - c0 && c0 > 0) {
+  const bool lineFirst = static_cast<int>(text.size()) > state_.lineWidth - c0 && c0 > 0;
+  if (!lineFirst && !lineEnd) {
+    // The text alone: written from where it is, with no copy.
+    if (!text_runs::isPlainStreamText(text.data(), text.size())) return false;
+    state_.streamColumn = streamColumnPlus(column, static_cast<unsigned>(text.size()));
+    prefixHeld_ = false;
+    if (!text.empty()) sink_.writeStandardOutput(text);
+    return true;
+  }
+  char bytes[kMaxText + 4];
+  std::size_t length = 0;
+  if (lineFirst) {
     bytes[length++] = '\r';
     bytes[length++] = '\n';
     column = 1;
