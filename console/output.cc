@@ -141,7 +141,7 @@ void Console::fitRule(std::size_t length) {
   if (fitted > state_.lineWidth - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
 }
 
-bool Console::writePlainStreamText(std::string_view text) {
+[[gnu::always_inline]] inline bool Console::writePlainStreamText(std::string_view text) {
   if (outputIsConsole_ || state_.echoToConsole || batchDepth_ != 0 || prefixHeld_ ||
       text.size() > AppendBuffer::kCapacity ||
       !text_runs::isPlainStreamText(text.data(), text.size())) {
@@ -157,7 +157,11 @@ bool Console::writePlainStreamText(std::string_view text) {
 }
 
 void Console::writeConsoleText(std::string_view text) {
-  if (writePlainStreamText(text)) return;
+  if (!writePlainStreamText(text)) writeTextInBatch(text);
+}
+
+// Out of line, as printItem.
+[[gnu::noinline]] void Console::writeTextInBatch(std::string_view text) {
   Batch batch(*this);
   writeText(text);
 }

@@ -143,6 +143,8 @@ class Console {
   /// delivered a buffer at a time). Gives false, having written nothing,
   /// anywhere else.
   bool writePlainStreamText(std::string_view text);
+  /// writeConsoleText's general path: writeText in a Batch.
+  void writeTextInBatch(std::string_view text);
   Route route() const;
   /// The steps of the operations of the same names, with no Batch of their own.
   void fitRule(std::size_t length);
