@@ -21,6 +21,14 @@ constexpr char upperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+/// upperAscii of every byte, for the loops that upper-case a character at a
+/// time (one load in place of two compares and a branch).
+constexpr std::array<char, 256> kUpperAscii = [] {
+  std::array<char, 256> bytes{};
+  for (std::size_t c = 0; c < bytes.size(); ++c) bytes[c] = upperAscii(static_cast<char>(c));
+  return bytes;
+}();
+
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A switch rather than strchr over the list: the compiler makes it one bit
@@ -174,7 +182,7 @@ class ComponentMatcher final : public DirectoryVisitor {
   void visitEntry(const char* name, std::size_t length) override {
     if (exact_ || length != length_) return;
     for (std::size_t i = 0; i < length; ++i) {
-      if (upperAscii(name[i]) != component_[i]) return;
+      if (kUpperAscii[static_cast<unsigned char>(name[i])] != component_[i]) return;
     }
     if (std::memcmp(name, component_, length) == 0) {
       exact_ = true;
@@ -320,8 +328,11 @@ bool matchFileName(ResolvedName& resolved, FileSystem& fileSystem) {
   bool respelled = false;
   std::size_t at = resolved.isAbsolute ? 1 : 3u * resolved.climbs;
   while (at < resolved.length) {
-    std::size_t end = at;
-    while (end < resolved.length && resolved.path[end] != '/') ++end;
+    const void* slash = std::memchr(resolved.path + at, '/', resolved.length - at);
+    const std::size_t end =
+        slash == nullptr
+            ? resolved.length
+            : static_cast<std::size_t>(static_cast<const char*>(slash) - resolved.path);
     if (end > at && end - at <= kComponentLength && !(end - at == 1 && resolved.path[at] == '.')) {
       ComponentMatcher matcher(resolved.path + at, end - at);
       // List the directory the component lies in: the path before it, its
