@@ -552,17 +552,16 @@ void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std:
   if (outcome == Outcome::kBreak) breaks.reportBreak();
   if (outcome == Outcome::kEndOfInput) raiseRunTimeError(kInputPastEndOfFile);
 
-  {
+  // Both line ends in one delivery; without them there is nothing to gather.
+  if ((options & kNoLineEnd) == 0) {
     Console::Batch batch(console);
-    if ((options & kNoLineEnd) == 0) {
+    console.writeLineEnd();
+    if (!console.outputIsConsole() && console.inputIsConsole()) {
+      // A second line end for the screen: with the echo flag set it takes
+      // the console route, as if standard output were the console.
+      console.state().echoToConsole = true;
       console.writeLineEnd();
-      if (!console.outputIsConsole() && console.inputIsConsole()) {
-        // A second line end for the screen: with the echo flag set it takes
-        // the console route, as if standard output were the console.
-        console.state().echoToConsole = true;
-        console.writeLineEnd();
-        console.state().echoToConsole = false;
-      }
+      console.state().echoToConsole = false;
     }
   }
   storeLine(editor.text(), target, fixedLength);
