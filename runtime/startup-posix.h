@@ -23,11 +23,14 @@ bool stackHasRoomFor(std::size_t needed);
 
 /// The most the stack can hold above main's frame, however it is filled: the
 /// kernel caps the arguments and the environment with their pointers (and the
-/// program's file name) at three quarters of 8 MiB, whatever the limit (older
-/// kernels at a quarter of the limit at the exec, which is less for any limit
-/// that passes below); 1 MiB more, with a wide margin, for the rest: the
-/// random gap below them (under 8 KiB), the auxiliary vector, the frames of
-/// the start-up (a dynamic loader's included) and a page's rounding.
+/// program's file name) at three quarters of 8 MiB, whatever the limit; 1 MiB
+/// more, with a wide margin, for the rest: the random gap below them (under
+/// 8 KiB), the auxiliary vector, the frames of the start-up (a dynamic
+/// loader's included) and a page's rounding. (Kernels from before that cap
+/// took a quarter of the limit at the exec, which is the limit here: under a
+/// limit that passes limitSurelyLeaves the stack then holds at most a quarter
+/// of it and the same 1 MiB, and three quarters less 1 MiB is still far more
+/// than the run's few KiB.)
 inline constexpr std::size_t kStackAboveMainMost = 6 * 1024 * 1024 + 1024 * 1024;
 
 /// True when a stack limit of `limit` bytes leaves `needed` bytes below main
