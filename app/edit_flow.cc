@@ -51,8 +51,7 @@ void EditFlow::runEditFlow() {
 
   dataFileNumber_ = files.freeFileNumber();
   at(kAtOpenFile);
-  files.openFile(kDataFileName, dataFileNumber_, kDefaultRecordLength,
-                 kBinaryReadWriteDenyNone);
+  files.openFile(kDataFileName, dataFileNumber_, kDefaultRecordLength, kBinaryReadWriteDenyNone);
 
   at(kAtFileLength);
   if (files.fileLength(dataFileNumber_) < SystemRecord::kSize) {

@@ -125,15 +125,24 @@ constexpr FailPoint kFailPoints[] = {
 
 const char* errorText(int number) {
   switch (number) {
-    case 53: return "File not found";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 63: return "Bad record number";
-    case 67: return "Too many files";
-    case 70: return "Permission denied";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    default: return "?";
+    case 53:
+      return "File not found";
+    case 57:
+      return "Device I/O error";
+    case 61:
+      return "Disk full";
+    case 63:
+      return "Bad record number";
+    case 67:
+      return "Too many files";
+    case 70:
+      return "Permission denied";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    default:
+      return "?";
   }
 }
 
@@ -183,8 +192,8 @@ std::vector<std::uint8_t> answeredRecord() { return withTotal(originalRecord(408
 std::string reportLine(int number, std::uint16_t location) {
   char offset[8];
   std::snprintf(offset, sizeof offset, "%04X", location);
-  return std::string("\r\n") + errorText(number) + " in module MERVAN   at address 1F6B:" +
-         offset + "\r\n";
+  return std::string("\r\n") + errorText(number) + " in module MERVAN   at address 1F6B:" + offset +
+         "\r\n";
 }
 
 /// Bytes of `actual` that differ from `allowed` and from `alsoAllowed` (when
@@ -251,15 +260,15 @@ std::size_t runCase(const Case& c) {
   } else if (c.expected == kSomeReport) {
     char location[8];
     std::snprintf(location, sizeof location, "%04X", c.location);
-    const std::string tail = std::string(" in module MERVAN   at address 1F6B:") + location +
-                             "\r\n";
+    const std::string tail =
+        std::string(" in module MERVAN   at address 1F6B:") + location + "\r\n";
     EXPECT_TRUE(endsWith(result.output, tail)) << result.output;
     EXPECT_EQ(countOf(result.output, " in module "), 1u) << result.output;
   } else {
     EXPECT_TRUE(endsWith(result.output, reportLine(c.expected, c.location))) << result.output;
     EXPECT_EQ(countOf(result.output, " in module "), 1u) << result.output;
-    EXPECT_EQ(countOf(result.output, "New total confirmed at:"),
-              c.location == 0x012E ? 1u : 0u) << result.output;
+    EXPECT_EQ(countOf(result.output, "New total confirmed at:"), c.location == 0x012E ? 1u : 0u)
+        << result.output;
   }
 
   // The directory holds the data file under its own name and nothing else.
@@ -273,8 +282,8 @@ std::size_t runCase(const Case& c) {
     if (c.after == After::kAsBefore) {
       allowed = originalRecord(c.setup == Setup::kShort ? 407 : 408);
     }
-    const std::vector<std::uint8_t> actual = files.fileBytes(dataPath).value_or(
-        std::vector<std::uint8_t>{});
+    const std::vector<std::uint8_t> actual =
+        files.fileBytes(dataPath).value_or(std::vector<std::uint8_t>{});
     EXPECT_EQ(files.fileLength(dataPath), std::int64_t(allowed.size()));
     EXPECT_EQ(bytesChanged(actual, allowed), 0u);
     // Changed where they must not be: unlike both the file as it was and as

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "app/program.h"
+#include "console/standard_io-posix.h"
+#include "console/terminal-posix.h"
 #include "runtime/command_tail.h"
 #include "runtime/file_system-posix.h"
-#include "runtime/signals-posix.h"
-#include "console/standard_io-posix.h"
 #include "runtime/process-posix.h"
+#include "runtime/signals-posix.h"
 #include "runtime/startup-posix.h"
-#include "console/terminal-posix.h"
 
 extern char** environ;
 
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   // the run's frames.
   constexpr std::size_t kStackTheRunNeeds = 3 * 1024;
   const bool stackSuffices = stackHasRoomFor(kStackTheRunNeeds);
-  PosixConsoleSink& consoleSink = makeForTheRun<PosixConsoleSink>(outputIsConsole,
-                                                                  inputIsConsole, screen);
+  PosixConsoleSink& consoleSink =
+      makeForTheRun<PosixConsoleSink>(outputIsConsole, inputIsConsole, screen);
   PosixKeyInput& keyInput = makeForTheRun<PosixKeyInput>();
   PosixFileSystem& fileSystem = makeForTheRun<PosixFileSystem>();
   PosixProcessControl& process = makeForTheRun<PosixProcessControl>();

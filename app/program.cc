@@ -3,13 +3,13 @@
 #include <new>
 
 #include "app/edit_flow.h"
+#include "base/run_time_error.h"
 #include "console/key_decoder.h"
 #include "console/key_source.h"
 #include "console/line_editor.h"
 #include "runtime/command_tail.h"
 #include "runtime/file_access.h"
 #include "runtime/process_control.h"
-#include "base/run_time_error.h"
 #include "runtime/termination.h"
 
 namespace mervantic {

@@ -74,8 +74,7 @@ TEST(ProgramTest, ReportsGoToStandardOutputPastTheConsole) {
   FakeFileSystem files;
   files.addFile(kDataFile, record(1));
   const InProcessResult result = runWith("3000000000\rq", true, true, files);
-  EXPECT_EQ(result.output,
-            "\r\nOverflow in module MERVAN   at address 1F6B:00CB\r\n" + kKeyWait);
+  EXPECT_EQ(result.output, "\r\nOverflow in module MERVAN   at address 1F6B:00CB\r\n" + kKeyWait);
   EXPECT_NE(result.screen.find("New system total: "), std::string::npos);
   const std::string before = record(1);
   EXPECT_EQ(*files.fileBytes(kDataFile), std::vector<std::uint8_t>(before.begin(), before.end()));

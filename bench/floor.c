@@ -40,16 +40,16 @@
 
 enum { kRecordSize = 408, kTotalOffset = 3 };
 
-static void put(const char *text, size_t length) {
+static void put(const char* text, size_t length) {
   if (write(1, text, length) != (ssize_t)length) _exit(1);
 }
 
-static void putText(const char *text) { put(text, strlen(text)); }
+static void putText(const char* text) { put(text, strlen(text)); }
 
 /* A sign column, the digits, a blank and the line end, in one write. */
 static void putNumberLine(int32_t value) {
   char buffer[16];
-  char *p = buffer + sizeof buffer;
+  char* p = buffer + sizeof buffer;
   uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
   *--p = '\n';
   *--p = '\r';
@@ -62,13 +62,13 @@ static void putNumberLine(int32_t value) {
   put(p, (size_t)(buffer + sizeof buffer - p));
 }
 
-static int32_t totalOf(const unsigned char *record) {
-  const unsigned char *b = record + kTotalOffset;
+static int32_t totalOf(const unsigned char* record) {
+  const unsigned char* b = record + kTotalOffset;
   return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
                    (uint32_t)b[3] << 24);
 }
 
-static void readRecord(int fd, unsigned char *record) {
+static void readRecord(int fd, unsigned char* record) {
   if (pread(fd, record, kRecordSize, 0) != kRecordSize) _exit(1);
 }
 

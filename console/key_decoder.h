@@ -76,7 +76,7 @@ class TerminalKeySource final : public KeySource {
   std::array<int, 2> pushedBack_{};  ///< bytes read and not yet used
   std::uint8_t pushedBackCount_ = 0;
   bool screenChanged_ = false;  ///< the screen changed while a key was being read
-  bool ended_ = false;        ///< the input has ended: no byte will come again
+  bool ended_ = false;          ///< the input has ended: no byte will come again
 };
 
 }  // namespace mervantic

@@ -67,9 +67,7 @@ struct Key {
     return Key{Kind::kExtended, character, KeyCode::kCharacter, kAlt};
   }
   static constexpr Key endOfInput() { return Key{}; }
-  static constexpr Key screenChanged() {
-    return Key{Kind::kScreenChanged, 0, KeyCode::kOther, 0};
-  }
+  static constexpr Key screenChanged() { return Key{Kind::kScreenChanged, 0, KeyCode::kOther, 0}; }
 
   friend constexpr bool operator==(const Key&, const Key&) = default;
 };

@@ -441,7 +441,7 @@ TEST(LineEditorDisplay, BackspaceAndDelFarIntoALongLine) {
   Session s;
   s.typeKeys({text});
   s.typeKeys(std::vector<std::string>(50, "\x1b[D"));  // the cursor at 200
-  s.typeKeys({"\x7f", "\x1b[3~", "\r"});                // 199 and 200 go
+  s.typeKeys({"\x7f", "\x1b[3~", "\r"});               // 199 and 200 go
   s.read("P: ");
   const std::string expected = text.substr(0, 199) + text.substr(201);
   EXPECT_EQ(s.line.text(), expected);

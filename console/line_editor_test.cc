@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "console/key_decoder.h"
 #include "base/run_time_error.h"
+#include "console/key_decoder.h"
 #include "tests/support/recording_console_sink.h"
 #include "tests/support/scripted_key_input.h"
 #include "tests/support/throwing_break_handler.h"
@@ -192,30 +192,30 @@ TEST(LineEditorRedirected, EachByteDoesWhatItsKeyDoes) {
       {1, typed, typed, 0},
       {2, "abc XYf gh", "abc XYf gh", 0},  // word left, insert off
       {4, typed, typed, 0},
-      {5, "abc deXY", "abc deXY", 0},                   // delete to the end, insert off
-      {6, "abc def XY", "abc def XY", 0},               // word right, insert off
+      {5, "abc deXY", "abc deXY", 0},      // delete to the end, insert off
+      {6, "abc def XY", "abc def XY", 0},  // word right, insert off
       {7, bell, bell, 1},
-      {8, "abc dXYf gh", "abc dXYgh", 0},               // backspace, insert kept
-      {9, "abc de  XYf gh", "abc de  XY", 0},           // tab to 8, insert kept
-      {10, "abc deXYgh", "abc deXYgh", 0},              // nothing, insert off
-      {11, "XYc def gh", "XYc def gh", 0},              // home, insert off
+      {8, "abc dXYf gh", "abc dXYgh", 0},      // backspace, insert kept
+      {9, "abc de  XYf gh", "abc de  XY", 0},  // tab to 8, insert kept
+      {10, "abc deXYgh", "abc deXYgh", 0},     // nothing, insert off
+      {11, "XYc def gh", "XYc def gh", 0},     // home, insert off
       {12, bell, bell, 1},
-      {14, "abc def ghXY", "abc def ghXY", 0},          // end, insert off
+      {14, "abc def ghXY", "abc def ghXY", 0},  // end, insert off
       {15, typed, typed, 0},
       {16, typed, typed, 0},
       {17, typed, typed, 0},
-      {18, "abc deXYgh", "abc deXYf gh", 0},            // insert toggled
+      {18, "abc deXYgh", "abc deXYf gh", 0},  // insert toggled
       {19, typed, typed, 0},
-      {20, "abc deXYf gh", "abc deXYgh", 0},            // nothing, insert kept
-      {21, "XY", "XY", 0},                              // erase, insert off
+      {20, "abc deXYf gh", "abc deXYgh", 0},  // nothing, insert kept
+      {21, "XY", "XY", 0},                    // erase, insert off
       {22, typed, typed, 0},
       {23, typed, typed, 0},
       {24, typed, typed, 0},
       {25, typed, typed, 0},
       {26, typed, typed, 0},
-      {27, "XY", "XY", 0},                              // Esc erases too
-      {28, "abc defXYh", "abc defXYh", 0},              // right, insert off
-      {29, "abc dXY gh", "abc dXY gh", 0},              // left, insert off
+      {27, "XY", "XY", 0},                  // Esc erases too
+      {28, "abc defXYh", "abc defXYh", 0},  // right, insert off
+      {29, "abc dXY gh", "abc dXY gh", 0},  // left, insert off
       {30, bell, bell, 1},
       {31, bell, bell, 1},
   };

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/run_time_error.h"
 #include "console/eight_digits.h"
 #include "console/extended_float.h"
 #include "console/pow10_table.h"
-#include "base/run_time_error.h"
 
 namespace mervantic {
 namespace {

@@ -14,8 +14,8 @@
 #include <random>
 #include <string>
 
-#include "console/number_conversion.h"
 #include "base/run_time_error.h"
+#include "console/number_conversion.h"
 
 namespace mervantic {
 namespace {

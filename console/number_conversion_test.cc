@@ -413,8 +413,8 @@ TEST(NumberConversionTest, IntegerResultFollowsTheRoundedDouble) {
     std::int32_t result;  ///< the exact value would round the other way
   };
   const Case cases[] = {
-      {"2.50000000000000001", 2.5, 2},   // exactly: 3
-      {"3.49999999999999999", 3.5, 4},   // exactly: 3
+      {"2.50000000000000001", 2.5, 2},     // exactly: 3
+      {"3.49999999999999999", 3.5, 4},     // exactly: 3
       {"-6.50000000000000001", -6.5, -6},  // exactly: -7
   };
   for (const Case& c : cases) {

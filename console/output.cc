@@ -26,8 +26,7 @@ std::uint8_t streamColumnPlus(std::uint8_t column, unsigned count) {
 
 }  // namespace
 
-Console::Console(ConsoleSink& sink, bool outputIsConsole, bool inputIsConsole,
-                 ScreenTraits traits)
+Console::Console(ConsoleSink& sink, bool outputIsConsole, bool inputIsConsole, ScreenTraits traits)
     : sink_(sink),
       outputIsConsole_(outputIsConsole),
       inputIsConsole_(inputIsConsole),
@@ -412,8 +411,8 @@ void Console::streamChar(std::uint8_t byte) {
       return;
     case kTab:
       standardOutput_.append(static_cast<char>(byte));
-      state_.streamColumn = streamColumnPlus(
-          0, ((static_cast<unsigned>(state_.streamColumn) + 8u) & ~7u) + 1u);
+      state_.streamColumn =
+          streamColumnPlus(0, ((static_cast<unsigned>(state_.streamColumn) + 8u) & ~7u) + 1u);
       return;
     case kLineFeed:
     case kCarriageReturn:
@@ -434,8 +433,8 @@ void Console::streamChar(std::uint8_t byte) {
 
 void Console::streamRun(std::string_view run) {
   state_.streamColumn = streamColumnPlus(
-      state_.streamColumn, run.size() > kMaxStreamColumn ? kMaxStreamColumn
-                                                         : static_cast<unsigned>(run.size()));
+      state_.streamColumn,
+      run.size() > kMaxStreamColumn ? kMaxStreamColumn : static_cast<unsigned>(run.size()));
   standardOutputBytes(run);
 }
 

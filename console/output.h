@@ -170,10 +170,10 @@ class Console {
   bool outputIsConsole_;
   bool inputIsConsole_;
   ConsoleState state_;
-  Screen screen_;                 ///< terminal bytes for the screen, and the terminal's cursor
-  AppendBuffer standardOutput_;   ///< bytes for standard output
-  bool screenFirst_ = false;      ///< the screen's bytes were gathered before standard output's
-  bool prefixHeld_ = false;       ///< a 255 is held back in the action prefix mode
+  Screen screen_;                ///< terminal bytes for the screen, and the terminal's cursor
+  AppendBuffer standardOutput_;  ///< bytes for standard output
+  bool screenFirst_ = false;     ///< the screen's bytes were gathered before standard output's
+  bool prefixHeld_ = false;      ///< a 255 is held back in the action prefix mode
   bool screenAccessed_ = false;
   bool cursorHidden_ = false;
   int batchDepth_ = 0;

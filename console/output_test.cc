@@ -77,8 +77,8 @@ TEST(ConsoleOutputTest, FitRuleAndNumberFormatOnBothRoutes) {
        " 123456 \r\n", 1},
       {"12 characters at col 69 fit", true, 69, [](Console& c) { c.printLongLine(-1000000000); },
        "-1000000000 \r\n", 1},
-      {"12 characters at col 70 do not", true, 70,
-       [](Console& c) { c.printLongLine(-1000000000); }, "\r\n-1000000000 \r\n", 1},
+      {"12 characters at col 70 do not", true, 70, [](Console& c) { c.printLongLine(-1000000000); },
+       "\r\n-1000000000 \r\n", 1},
       {"ended in W, then an item", true, 71,
        [](Console& c) {
          c.printText("0123456789");
@@ -116,20 +116,19 @@ TEST(ConsoleOutputTest, FitRuleAndNumberFormatOnBothRoutes) {
       {"empty printText writes nothing", true, 5, [](Console& c) { c.printText(""); }, "", 5},
       {"empty printText writes nothing", false, 5, [](Console& c) { c.printText(""); }, "", 5},
       {"empty printLine is a line end", true, 5, [](Console& c) { c.printLine(""); }, "\r\n", 1},
-      {"empty printLine is a line end", false, 5, [](Console& c) { c.printLine(""); }, "\r\n",
-       1},
+      {"empty printLine is a line end", false, 5, [](Console& c) { c.printLine(""); }, "\r\n", 1},
       {"LF inside a text", true, 1, [](Console& c) { c.printText("a\nb"); }, "a\r\nb", 2},
       {"LF inside a text", false, 1, [](Console& c) { c.printText("a\nb"); }, "a\r\nb", 2},
-      {"NUL inside a text", true, 1,
-       [](Console& c) { c.printText(std::string("a\0b", 3)); }, "a b", 4},
-      {"NUL inside a text", false, 1,
-       [](Console& c) { c.printText(std::string("a\0b", 3)); }, "ab", 3},
+      {"NUL inside a text", true, 1, [](Console& c) { c.printText(std::string("a\0b", 3)); }, "a b",
+       4},
+      {"NUL inside a text", false, 1, [](Console& c) { c.printText(std::string("a\0b", 3)); }, "ab",
+       3},
       {"tab from column 8", true, 8, [](Console& c) { c.printText("\t"); }, " ", 9},
       {"tab from column 8", false, 8, [](Console& c) { c.printText("\t"); }, "\t", 17},
       {"tab from column 9", true, 9, [](Console& c) { c.printText("\t"); }, "        ", 17},
       {"tab in column 80", true, 80, [](Console& c) { c.printText("\t"); }, " ", 81},
-      {"tab in column W+1", true, 81, [](Console& c) { c.writeConsoleText("\t"); },
-       "\r\n        ", 9},
+      {"tab in column W+1", true, 81, [](Console& c) { c.writeConsoleText("\t"); }, "\r\n        ",
+       9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.console ? " (console)" : " (stream)"));
@@ -157,14 +156,12 @@ TEST(ConsoleOutputTest, StreamByteTable) {
     int column;
   };
   const Case cases[] = {
-      {5, 0, "", 5},           {5, 1, "\x01", 6},      {5, 6, "\x06", 6},
-      {5, 7, "\x07", 6},       {5, 8, "\x08", 6},      {5, 9, "\t", 9},
-      {1, 9, "\t", 9},         {8, 9, "\t", 17},       {9, 9, "\t", 17},
-      {16, 9, "\t", 25},       {252, 9, "\t", 255},    {5, 10, "\r\n", 1},
-      {5, 11, "\x0b", 1},      {5, 12, "\x0c", 1},     {5, 13, "\r\n", 1},
-      {5, 14, "\x0e", 6},      {5, 27, "\x1b", 6},     {5, 28, "\x1c", 6},
-      {5, 31, "\x1f", 6},      {5, 32, " ", 6},        {5, 127, "\x7f", 6},
-      {5, 255, "\xff", 6},     {255, 'a', "a", 255},
+      {5, 0, "", 5},       {5, 1, "\x01", 6},   {5, 6, "\x06", 6},    {5, 7, "\x07", 6},
+      {5, 8, "\x08", 6},   {5, 9, "\t", 9},     {1, 9, "\t", 9},      {8, 9, "\t", 17},
+      {9, 9, "\t", 17},    {16, 9, "\t", 25},   {252, 9, "\t", 255},  {5, 10, "\r\n", 1},
+      {5, 11, "\x0b", 1},  {5, 12, "\x0c", 1},  {5, 13, "\r\n", 1},   {5, 14, "\x0e", 6},
+      {5, 27, "\x1b", 6},  {5, 28, "\x1c", 6},  {5, 31, "\x1f", 6},   {5, 32, " ", 6},
+      {5, 127, "\x7f", 6}, {5, 255, "\xff", 6}, {255, 'a', "a", 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.byte) + " from column " + std::to_string(c.startColumn));
@@ -208,8 +205,7 @@ TEST(ConsoleOutputTest, ConsoleRouteRendering) {
       {"action 28 right", kXterm, 5, "\x1c", "\x1b[1C", "", 6, 0},
       {"action 28 from W", kXterm, 80, "\x1c", "\r\n", "", 1, 1},
       {"action 29 left", kXterm, 5, "\x1d", "\x1b[1D", "", 4, 0},
-      {"action 29 from column 1 of row 2", kXterm, 1, "\n\x1d", "\r\n\x1b[1A\x1b[79C", "", 80,
-       0},
+      {"action 29 from column 1 of row 2", kXterm, 1, "\n\x1d", "\r\n\x1b[1A\x1b[79C", "", 80, 0},
       {"action 29 on row 1 stays", kXterm, 1, "\x1d", "", "", 1, 0},
       {"action 30 up", kXterm, 5, "\n\x1e", "\r\n\x1b[1A", "", 1, 0},
       {"action 30 on row 1 stays", kXterm, 5, "\x1e", "", "", 5, 0},
@@ -253,13 +249,20 @@ TEST(ConsoleOutputTest, PlaceConsoleCursorWritesRelativeMoves) {
       {"from W+1 to W", kXterm, std::string(80, 'a'), {{1, 80}}, "\r\x1b[79C"},
       {"from W+1 to column 1", kXterm, std::string(80, 'a'), {{1, 1}}, "\r"},
       {"from W+1 to W+1", kXterm, std::string(80, 'a'), {{1, 81}}, ""},
-      {"from W+1 a row up", kXterm, "\n" + std::string(80, 'a'), {{1, 81}},
-       "\r\x1b[1A\x1b[79C"},
+      {"from W+1 a row up", kXterm, "\n" + std::string(80, 'a'), {{1, 81}}, "\r\x1b[1A\x1b[79C"},
       {"rows modulo 256", kXterm, "", {{250, 1}, {2, 1}, {1, 1}}, "\x1b[7A\x1b[8B\x1b[1A"},
-      {"back to the line's start after a wrap", kXterm, "\n" + std::string(85, 'a'),
-       {{2, 1}}, "\x1b[1A\r"},
-      {"without control sequences", kDumb, "abcdefghi", {{1, 7}, {3, 3}, {3, 1}},
-       "\b\b\b" "\b\b\b\b" "\r"},
+      {"back to the line's start after a wrap",
+       kXterm,
+       "\n" + std::string(85, 'a'),
+       {{2, 1}},
+       "\x1b[1A\r"},
+      {"without control sequences",
+       kDumb,
+       "abcdefghi",
+       {{1, 7}, {3, 3}, {3, 1}},
+       "\b\b\b"
+       "\b\b\b\b"
+       "\r"},
       {"without control sequences from W+1", kDumb, std::string(80, 'a'), {{1, 78}}, "\b\b"},
   };
   for (const Case& c : cases) {
@@ -289,8 +292,7 @@ TEST(ConsoleOutputTest, ActionPrefixMode) {
     int column;
   };
   const Case cases[] = {
-      {"control bytes are glyphs", true, 1, "\x07\x09\x0a\x1b", "\u2022\u25CB\u25D9\u2190", "",
-       5},
+      {"control bytes are glyphs", true, 1, "\x07\x09\x0a\x1b", "\u2022\u25CB\u25D9\u2190", "", 5},
       {"CR is still a line end", true, 5, "\r", "\r\n", "", 1},
       {"255 255 is the glyph 255", true, 1, "\xff\xff", " ", "", 2},
       {"255 7 is the bell", true, 5, "\xff\x07", "", "\x07", 5},
@@ -299,11 +301,17 @@ TEST(ConsoleOutputTest, ActionPrefixMode) {
       {"255 8 from W+1", true, 81, "\xff\x08", "\r\x1b[79C \r\x1b[79C", "", 80},
       {"255 9 is a tab", true, 1, "\xff\x09", "        ", "", 9},
       {"255 13 is a line end", true, 5, "\xff\x0d", "\r\n", "", 1},
-      {"255 and a code without action", true, 5, "\xff" "A", "", "", 5},
+      {"255 and a code without action", true, 5,
+       "\xff"
+       "A",
+       "", "", 5},
       {"stream: 255 255 is one 255", false, 1, "\xff\xff", "\xff", "", 2},
-      {"stream: 255 is dropped", false, 1, "\xff" "a\xff\x07", "a\x07", "", 3},
-      {"stream: bytes follow the table", false, 1, std::string("\x01\x0a\0\x0d", 4),
-       "\x01\r\n\r\n", "", 1},
+      {"stream: 255 is dropped", false, 1,
+       "\xff"
+       "a\xff\x07",
+       "a\x07", "", 3},
+      {"stream: bytes follow the table", false, 1, std::string("\x01\x0a\0\x0d", 4), "\x01\r\n\r\n",
+       "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,9 +341,9 @@ TEST(ConsoleOutputTest, RouteRule) {
     const char* standardOutput;
   };
   const Case cases[] = {
-      {true, true, false, "\x1b[?25lx", ""},  {true, false, false, "\x1b[?25lx", ""},
-      {true, false, true, "\x1b[?25lx", ""},  {false, true, false, "", "x"},
-      {false, true, true, "\x1b[?25lx", ""},  {false, false, false, "", "x"},
+      {true, true, false, "\x1b[?25lx", ""}, {true, false, false, "\x1b[?25lx", ""},
+      {true, false, true, "\x1b[?25lx", ""}, {false, true, false, "", "x"},
+      {false, true, true, "\x1b[?25lx", ""}, {false, false, false, "", "x"},
       {false, false, true, "", ""},
   };
   for (const Case& c : cases) {
@@ -384,7 +392,13 @@ TEST(ConsoleOutputTest, OneDeliveryPerOperation) {
        },
        2, 0},
       {"printLongLine", false, [](Console& c) { c.printLongLine(42); }, 0, 1},
-      {"text with a bell", true, [](Console& c) { c.printText("a\x07" "b"); }, 1, 1},
+      {"text with a bell", true,
+       [](Console& c) {
+         c.printText(
+             "a\x07"
+             "b");
+       },
+       1, 1},
       {"batch of several operations", true,
        [](Console& c) {
          Console::Batch batch(c);
@@ -562,9 +576,10 @@ TEST(ConsoleOutputTest, TextWholeEqualsTextByteByByte) {
     bool outputIsConsole;
     ScreenTraits traits;
   };
-  const Route routes[] = {
-      {"console", true, kXterm}, {"console-dumb", true, kDumb}, {"console-not-utf8", true, kNotUtf8},
-      {"stream", false, kXterm}};
+  const Route routes[] = {{"console", true, kXterm},
+                          {"console-dumb", true, kDumb},
+                          {"console-not-utf8", true, kNotUtf8},
+                          {"stream", false, kXterm}};
   // Plain characters for the most part, every byte now and then.
   std::mt19937 random(1223);
   const auto randomText = [&random] {
@@ -625,8 +640,8 @@ TEST(ConsoleOutputTest, PrintDirectPathEqualsTheGeneralPath) {
       }
       return std::make_tuple(rig.sink.standardOutputDeliveries(), rig.console.state().streamColumn);
     };
-    EXPECT_EQ(run(false), run(true)) << kind << " from column " << startColumn << " "
-                                     << testing::PrintToString(text);
+    EXPECT_EQ(run(false), run(true))
+        << kind << " from column " << startColumn << " " << testing::PrintToString(text);
   }
 }
 

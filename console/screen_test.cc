@@ -32,8 +32,8 @@ TEST(ScreenTraitsTest, FromTermAndLocale) {
       {"xterm", nullptr, nullptr, nullptr, true, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("TERM=") + (c.term ? c.term : "(unset)") + " LANG=" +
-                 (c.lang ? c.lang : "(unset)"));
+    SCOPED_TRACE(std::string("TERM=") + (c.term ? c.term : "(unset)") +
+                 " LANG=" + (c.lang ? c.lang : "(unset)"));
     const ScreenTraits traits = screenTraitsFor(c.term, c.lcAll, c.lcCtype, c.lang);
     EXPECT_EQ(traits.controlSequences, c.controlSequences);
     EXPECT_EQ(traits.cursorShapes, c.cursorShapes);
@@ -48,7 +48,7 @@ TEST(ScreenTest, GlyphsAreNeverRawControlOrHighBytes) {
     const char* bytes;
   };
   const Case cases[] = {
-      {true, 'a', "a"},      {true, 1, "\u263A"},  {true, 0, " "},    {true, 255, " "},
+      {true, 'a', "a"},      {true, 1, "\u263A"},   {true, 0, " "},    {true, 255, " "},
       {true, 127, "\u2302"}, {true, 128, "\u00C7"}, {false, 'a', "a"}, {false, 1, "?"},
       {false, 0, "?"},       {false, 127, "?"},     {false, 200, "?"},
   };

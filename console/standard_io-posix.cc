@@ -180,7 +180,9 @@ int PosixKeyInput::readByteWithin(int milliseconds) {
 
 bool PosixKeyInput::byteWaiting() {
   if (mode_ == Mode::kBlocks && used_ < blockLength_) return true;
-  struct pollfd request {STDIN_FILENO, POLLIN, 0};
+  struct pollfd request {
+    STDIN_FILENO, POLLIN, 0
+  };
   for (;;) {
     const int ready = poll(&request, 1, 0);
     if (ready >= 0) return ready > 0 && (request.revents & POLLIN) != 0;

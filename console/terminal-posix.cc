@@ -1,12 +1,13 @@
 #include "console/terminal-posix.h"
 
-#include <atomic>
-#include <csignal>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 namespace mervantic::terminal {
 namespace {

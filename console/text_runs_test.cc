@@ -22,7 +22,8 @@ void expectSameRuns(const std::string& text) {
   const char* end = begin + text.size();
   std::string copy(text.size(), '\x01');
   const bool copied = copyPlainStream(begin, text.size(), copy.data());
-  EXPECT_EQ(copied, plainRun<isPlainStreamByte>(text) == text.size()) << testing::PrintToString(text);
+  EXPECT_EQ(copied, plainRun<isPlainStreamByte>(text) == text.size())
+      << testing::PrintToString(text);
   if (copied) EXPECT_EQ(copy, text);
   EXPECT_EQ(isPlainStreamText(begin, text.size()), copied) << testing::PrintToString(text);
   EXPECT_EQ(printableAsciiRun(begin, end), plainRun<isPrintableAscii>(text))

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/file_name.h"
 #include "base/run_time_error.h"
+#include "runtime/file_name.h"
 
 namespace {
 

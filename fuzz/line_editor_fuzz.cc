@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "console/key_decoder.h"
 #include "console/key_source.h"
 #include "console/line_editor.h"
 #include "console/output.h"
-#include "base/run_time_error.h"
 #include "tests/support/recording_console_sink.h"
 #include "tests/support/scripted_key_input.h"
 #include "tests/support/throwing_break_handler.h"
@@ -320,8 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The input's bytes, one every stepMs on the fake clock.
   ScriptedKeyInput input;
-  input.addEachByte(stepMs,
-                    std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  input.addEachByte(stepMs, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   TerminalKeySource terminalKeys(input);
   RedirectedKeySource redirectedKeys(input);
   LoggingKeySource keys(terminal ? static_cast<KeySource&>(terminalKeys) : redirectedKeys);

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/number_conversion.h"
 #include "base/run_time_error.h"
+#include "console/number_conversion.h"
 #include "tests/support/decimal_reference.cc"  // NOLINT: one target, one extra source
 
 namespace {

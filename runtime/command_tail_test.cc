@@ -16,11 +16,11 @@ TEST(CommandTailTest, FormsTheTailFromTheArguments) {
   const Case cases[] = {
       {{"mervantic"}, ""},
       {{"mervantic", "/ver"}, "/VER"},
-      {{"mervantic", " /ver "}, "/VER "},            // one blank, /ver, one blank
-      {{"mervantic", "", "", "-VER"}, "-VER"},       // -VER behind two blanks
-      {{"mervantic", "\t/ver"}, "\t/VER"},           // a tab is not skipped
-      {{"mervantic", "a\xe4z", "b"}, "A\xe4Z B"},    // only ASCII letters change
-      {{"mervantic", "ab\rcd"}, "AB"},               // a CR ends the tail
+      {{"mervantic", " /ver "}, "/VER "},          // one blank, /ver, one blank
+      {{"mervantic", "", "", "-VER"}, "-VER"},     // -VER behind two blanks
+      {{"mervantic", "\t/ver"}, "\t/VER"},         // a tab is not skipped
+      {{"mervantic", "a\xe4z", "b"}, "A\xe4Z B"},  // only ASCII letters change
+      {{"mervantic", "ab\rcd"}, "AB"},             // a CR ends the tail
       {{"mervantic", "/V", "E", "R"}, "/V E R"},
   };
   for (const Case& c : cases) {
@@ -50,9 +50,11 @@ TEST(FindTextTest, FindsTheFirstOccurrence) {
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {"A/VER/VER", "/VER", 2}, {"/VE", "/VER", 0}, {"", "/VER", 0},   {"", "", 0},
-      {"ABC", "", 1},           {"X/VERBOSE", "/VER", 2},               {"A-VERB", "-VER", 2},
-      {"/V E R", "/VER", 0},    {"VER", "/VER", 0},  {"/ver", "/VER", 0},  // no case folding
+      {"A/VER/VER", "/VER", 2}, {"/VE", "/VER", 0},
+      {"", "/VER", 0},          {"", "", 0},
+      {"ABC", "", 1},           {"X/VERBOSE", "/VER", 2},
+      {"A-VERB", "-VER", 2},    {"/V E R", "/VER", 0},
+      {"VER", "/VER", 0},       {"/ver", "/VER", 0},  // no case folding
       {"\t/VER", "/VER", 2},
   };
   for (const Case& c : cases) {

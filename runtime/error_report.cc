@@ -110,7 +110,7 @@ std::string_view floatingPointFailureCode(FloatingPointFailure failure) {
 
 std::string_view floatingPointFailureText(FloatingPointFailure failure) {
   return failure == FloatingPointFailure::kNotLoaded ? "- floating point not loaded"
-                                                      : "- integer divide by 0";
+                                                     : "- integer divide by 0";
 }
 
 }  // namespace mervantic

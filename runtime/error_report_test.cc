@@ -20,12 +20,17 @@ TEST(ErrorReportTest, MessageTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {6, "Overflow"},           {13, "Type mismatch"},
-      {61, "Disk full"},         {62, "Input past end of file"},
-      {75, "Path/File access error"}, {76, "Path not found"},
+      {6, "Overflow"},
+      {13, "Type mismatch"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
       {69, "Communication-buffer overflow"},
-      {1, "Unprintable error"},  {12, "Unprintable error"},  // numbers without a row
-      {0, "Unprintable error"},  {255, "Unprintable error"},
+      {1, "Unprintable error"},
+      {12, "Unprintable error"},  // numbers without a row
+      {0, "Unprintable error"},
+      {255, "Unprintable error"},
       {kOutOfStackSpace, "Out of stack space"},
       {kRequiresDos210, "Requires DOS 2.10 or later"},
       {kStartUpOutOfMemory, "Out of memory"},

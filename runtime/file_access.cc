@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/run_time_error.h"
 #include "runtime/file_name.h"
 #include "runtime/os_error.h"
-#include "base/run_time_error.h"
 
 namespace mervantic {
 

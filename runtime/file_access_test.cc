@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/os_error.h"
 #include "base/run_time_error.h"
+#include "runtime/os_error.h"
 #include "tests/support/expected_os_errors.h"
-#include "tests/support/raised_error.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/raised_error.h"
 
 namespace mervantic {
 namespace {
@@ -241,11 +241,15 @@ TEST(FileAccessFailureTest, EveryRuleOfTheErrnoTableIsReachedThroughItsCall) {
     int nth;
   };
   const Route kRoutes[] = {
-      {Op::kOpen, true, Call::kOpen, 1},   {Op::kOpen, false, Call::kCreate, 1},
+      {Op::kOpen, true, Call::kOpen, 1},
+      {Op::kOpen, false, Call::kCreate, 1},
       {Op::kOpen, true, Call::kOpen, 2},
-      {Op::kLength, true, Call::kSeek, 2}, {Op::kGet, true, Call::kRead, 1},
-      {Op::kPut, true, Call::kWrite, 1},   {Op::kPut, true, Call::kFlush, 1},
-      {Op::kClose, true, Call::kClose, 1}, {Op::kOpen, false, Call::kListDirectory, 1},
+      {Op::kLength, true, Call::kSeek, 2},
+      {Op::kGet, true, Call::kRead, 1},
+      {Op::kPut, true, Call::kWrite, 1},
+      {Op::kPut, true, Call::kFlush, 1},
+      {Op::kClose, true, Call::kClose, 1},
+      {Op::kOpen, false, Call::kListDirectory, 1},
   };
   for (const OsErrorRule& rule : osErrorRules()) {
     if (rule.error == 0) continue;
@@ -357,9 +361,8 @@ TEST_F(FileAccessTest, AMissingFileIsCreatedEmptyUnderTheUpperCaseName) {
   // the name just found missing is not opened again before the create. The
   // created descriptor is the one the program goes on with: the name is never
   // opened again, so nothing renamed over it can be followed.
-  const std::vector<Step> expected = {{Call::kOpen, "SYSTEM.DAT"},
-                                      {Call::kListDirectory, "."},
-                                      {Call::kCreate, "SYSTEM.DAT"}};
+  const std::vector<Step> expected = {
+      {Call::kOpen, "SYSTEM.DAT"}, {Call::kListDirectory, "."}, {Call::kCreate, "SYSTEM.DAT"}};
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(fs_.entries("/fake"), std::vector<std::string>{"SYSTEM.DAT"});
   EXPECT_EQ(files_.fileLength(1), 0);
@@ -527,7 +530,7 @@ TEST_F(FileAccessTest, AShortWritePutsTheOldBytesBackClosesAndRaises61) {
                                 {1000, 408, false}, {408, 8, false},    {1000, 8, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.fileSize << " bytes, short by " << c.shortBy
-                                    << (c.putBackFails ? ", put back fails" : ""));
+                                      << (c.putBackFails ? ", put back fails" : ""));
     FakeFileSystem fs("/fake");
     FileAccess files(fs);
     const Bytes content = pattern(c.fileSize, 5);

@@ -146,7 +146,7 @@ TEST(FileNameTest, LimitsTheDosPathTo129CharactersWhateverTheCurrentDirectory) {
       {thirteen + "aaaaaaaaa", false},          // "AAAAAAAA.A": 130
       {thirteen + "aaaaaaa.a\\", false},        // the closing "\": 130
       {thirteen + "aaaaa.abcdef", true},        // "AAAAA.ABC": the extension counts as cut
-      {thirteen + "b\\..\\aaaaaaa.a", true},   // "B\.." after a directory part counts not
+      {thirteen + "b\\..\\aaaaaaa.a", true},    // "B\.." after a directory part counts not
   };
   std::string deep = "/fake";
   for (int i = 0; i < 60; ++i) deep += "/directory";

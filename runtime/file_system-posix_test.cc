@@ -53,7 +53,8 @@ class ScopedTempDirectory {
 
 void writeFile(const fsys::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::optional<Bytes> readFile(const fsys::path& path) {
@@ -239,7 +240,9 @@ TEST_F(PosixFileSystemTest, CurrentDirectoryDepthCountsComponents) {
 class PosixFileAccessTest : public ::testing::Test {
  protected:
   void openProgramFile() { files_.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone); }
-  std::uint16_t openError() { return raised([&] { openProgramFile(); }); }
+  std::uint16_t openError() {
+    return raised([&] { openProgramFile(); });
+  }
 
   ScopedTempDirectory directory_;
   PosixFileSystem fs_;
@@ -257,8 +260,8 @@ TEST_F(PosixFileAccessTest, AMissingFileIsLeftBehindEmptyAsSYSTEMDAT) {
 TEST_F(PosixFileAccessTest, AReadOnlyFileRaises75AndStaysAsItWas) {
   const Bytes content = pattern(500, 1);
   writeFile("SYSTEM.DAT", content);
-  fsys::permissions("SYSTEM.DAT", fsys::perms::owner_read | fsys::perms::group_read |
-                                      fsys::perms::others_read);
+  fsys::permissions("SYSTEM.DAT",
+                    fsys::perms::owner_read | fsys::perms::group_read | fsys::perms::others_read);
   fsys::permissions(directory_.path(), fsys::perms::owner_all | fsys::perms::group_read |
                                            fsys::perms::group_exec | fsys::perms::others_read |
                                            fsys::perms::others_exec);

@@ -8,15 +8,15 @@ namespace mervantic {
 
 /// The file system calls of the file layer, as the errno table tells them apart.
 enum class FileCall : std::uint8_t {
-  kOpen,          ///< openFile's first open
-  kCreate,        ///< openFile's create of a missing file
-  kOpenAgain,     ///< openFile's open when the create found the name taken
-  kSeek,          ///< fileLength's seeks
-  kRead,          ///< getRecord's read, and putRecord's read of the bytes it replaces
-  kWrite,         ///< putRecord's write, and its putting back after a short write
-  kFlush,         ///< putRecord's flush after a complete write
-  kClose,         ///< closeFile, closeAllFiles
-  kList,          ///< a directory listing of the name's resolution, when the file is missing
+  kOpen,       ///< openFile's first open
+  kCreate,     ///< openFile's create of a missing file
+  kOpenAgain,  ///< openFile's open when the create found the name taken
+  kSeek,       ///< fileLength's seeks
+  kRead,       ///< getRecord's read, and putRecord's read of the bytes it replaces
+  kWrite,      ///< putRecord's write, and its putting back after a short write
+  kFlush,      ///< putRecord's flush after a complete write
+  kClose,      ///< closeFile, closeAllFiles
+  kList,       ///< a directory listing of the name's resolution, when the file is missing
 };
 
 constexpr std::uint16_t fileCallBit(FileCall call) {

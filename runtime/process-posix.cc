@@ -19,7 +19,9 @@ void PosixProcessControl::holdEndingSignals() { signals::holdEndingSignals(); }
 void PosixProcessControl::releaseEndingSignals() { signals::releaseEndingSignals(); }
 
 void PosixProcessControl::pauseBeforeKeyWait() {
-  struct timespec pause {0, 100'000'000};
+  struct timespec pause {
+    0, 100'000'000
+  };
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }

@@ -168,8 +168,6 @@ void holdEndingSignals() {
   static_cast<void>(sigprocmask(SIG_BLOCK, &heldSet, nullptr));  // a valid set cannot fail
 }
 
-void releaseEndingSignals() {
-  static_cast<void>(sigprocmask(SIG_UNBLOCK, &heldSet, nullptr));
-}
+void releaseEndingSignals() { static_cast<void>(sigprocmask(SIG_UNBLOCK, &heldSet, nullptr)); }
 
 }  // namespace mervantic::signals

@@ -9,14 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <ctime>
+#include <initializer_list>
 #include <string_view>
 
 #include "console/screen.h"
-#include "runtime/signals-posix.h"
 #include "console/standard_io-posix.h"
 #include "console/terminal-posix.h"
+#include "runtime/signals-posix.h"
 
 namespace mervantic {
 namespace {
@@ -93,8 +93,8 @@ StartUpEnvironment readStartUpEnvironment(const char* const* environment) {
     const char* StartUpEnvironment::*slot;
   };
   static constexpr Wanted kWanted[] = {
-      {"NO87=", &StartUpEnvironment::no87},       {"TERM=", &StartUpEnvironment::term},
-      {"LC_ALL=", &StartUpEnvironment::lcAll},    {"LC_CTYPE=", &StartUpEnvironment::lcCtype},
+      {"NO87=", &StartUpEnvironment::no87},    {"TERM=", &StartUpEnvironment::term},
+      {"LC_ALL=", &StartUpEnvironment::lcAll}, {"LC_CTYPE=", &StartUpEnvironment::lcCtype},
       {"LANG=", &StartUpEnvironment::lang},
   };
   for (const char* const* entry = environment; *entry != nullptr; ++entry) {

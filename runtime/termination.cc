@@ -1,9 +1,9 @@
 #include "runtime/termination.h"
 
+#include "base/run_time_error.h"
 #include "console/output.h"
 #include "runtime/file_access.h"
 #include "runtime/process_control.h"
-#include "base/run_time_error.h"
 
 namespace mervantic {
 

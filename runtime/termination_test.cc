@@ -111,10 +111,18 @@ TEST(TerminationStatusTest, EachWayOutEndsWithItsStatus) {
     }
     try {
       switch (c.way) {
-        case Way::kEnd: termination.endProgram(); break;
-        case Way::kRefusal: termination.endProgram(kStatusRefused); break;
-        case Way::kBreak: termination.reportBreak(); break;
-        case Way::kReport: termination.reportFatalError(c.code); break;
+        case Way::kEnd:
+          termination.endProgram();
+          break;
+        case Way::kRefusal:
+          termination.endProgram(kStatusRefused);
+          break;
+        case Way::kBreak:
+          termination.reportBreak();
+          break;
+        case Way::kReport:
+          termination.reportFatalError(c.code);
+          break;
         case Way::kFloatingPoint:
           termination.reportFloatingPointFailure(FloatingPointFailure::kNotLoaded);
           break;

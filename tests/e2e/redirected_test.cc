@@ -1,7 +1,7 @@
 // The built program run as a script would run it: standard input and output
 // redirected to files, the whole transcript compared byte for byte.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,16 +90,19 @@ TEST_F(RedirectedRunTest, AnswersAndTheValuesTheyStore) {
       {1, "&HFFFF\r", " 1 ", "&HFFFF", "-1 ", 0xFFFFFFFF},
       {1, "\r", " 1 ", "", " 0 ", 0},
       {1, "4\b2\r", " 1 ", "2", " 2 ", 2},  // backspace
-      {1, "xyz\x0b" "1\r", " 1 ", "1yz", " 1 ", 1},  // Ctrl+K is home; overwrite mode
+      {1,
+       "xyz\x0b"
+       "1\r",
+       " 1 ", "1yz", " 1 ", 1},  // Ctrl+K is home; overwrite mode
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(visible(c.input));
     const std::string before = sampleRecord(408, 7, c.oldTotal);
     writeFile(dataFile(), before);
     const RunResult result = run(c.input);
-    EXPECT_EQ(visible(result.output), visible(dialogue(c.shownOld, c.echoed) +
-                                              "\r\nNew total confirmed at:" + c.confirmed +
-                                              "\r\n"));
+    EXPECT_EQ(visible(result.output),
+              visible(dialogue(c.shownOld, c.echoed) + "\r\nNew total confirmed at:" + c.confirmed +
+                      "\r\n"));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile(dataFile()), withTotal(before, std::int32_t(c.stored)));
   }
@@ -137,7 +140,9 @@ TEST_F(RedirectedRunTest, FailedAnswersLeaveTheFileAsItWas) {
 TEST_F(RedirectedRunTest, BreakKeyEndsTheRunAtThePrompt) {
   const std::string before = sampleRecord(408, 5, 99);
   writeFile(dataFile(), before);
-  const RunResult result = run("12\x03" "34\r");
+  const RunResult result =
+      run("12\x03"
+          "34\r");
   EXPECT_EQ(visible(result.output), visible(dialogue(" 99 ", "") + "*Break*"));
   EXPECT_EQ(result.exitStatus, 130);
   EXPECT_EQ(readFile(dataFile()), before);
@@ -175,8 +180,8 @@ TEST_F(RedirectedRunTest, ShortOrMissingFilesAreRefused) {
 }
 
 TEST_F(RedirectedRunTest, LongerFilesKeepEverythingPastTheRecord) {
-  for (std::size_t size : {std::size_t(408), std::size_t(409), std::size_t(1000),
-                           std::size_t(70000)}) {
+  for (std::size_t size :
+       {std::size_t(408), std::size_t(409), std::size_t(1000), std::size_t(70000)}) {
     SCOPED_TRACE(size);
     const std::string before = sampleRecord(size, std::uint32_t(size), -1);
     writeFile(dataFile(), before);
@@ -191,8 +196,8 @@ TEST_F(RedirectedRunTest, LongerFilesKeepEverythingPastTheRecord) {
 // Data files of 2 GiB and more (sparse): the length is a 64-bit count, so they
 // are edited like any other; only bytes 3 to 6 change and the length stays.
 TEST_F(RedirectedRunTest, LargeSparseFilesAreEditedLikeAnyOther) {
-  for (const std::uint64_t size : {std::uint64_t{1} << 31, std::uint64_t{3} << 30,
-                                   (std::uint64_t{1} << 32) + 1000}) {
+  for (const std::uint64_t size :
+       {std::uint64_t{1} << 31, std::uint64_t{3} << 30, (std::uint64_t{1} << 32) + 1000}) {
     SCOPED_TRACE(size);
     const std::string record = sampleRecord(408, 9, 42);
     writeFile(dataFile(), record);
@@ -223,9 +228,9 @@ TEST_F(RedirectedRunTest, VersionSwitchShowsCreditsAndTouchesNoFile) {
     bool credits;
   };
   const Case cases[] = {
-      {{"/ver"}, true},     {{"", "", "-VER"}, true}, {{"X/VERBOSE"}, true},
-      {{"A-VERB"}, true},   {{"/VER", "-VER"}, true}, {{"/V", "E", "R"}, false},
-      {{"VER"}, false},     {{"\t/ver"}, true},
+      {{"/ver"}, true},   {{"", "", "-VER"}, true}, {{"X/VERBOSE"}, true},
+      {{"A-VERB"}, true}, {{"/VER", "-VER"}, true}, {{"/V", "E", "R"}, false},
+      {{"VER"}, false},   {{"\t/ver"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
@@ -282,8 +287,8 @@ TEST_F(RedirectedRunTest, LongNo87ValuesAreEchoedWhole) {
     options.directory = dir_.path();
     options.environment = {"PATH=/usr/bin:/bin", "NO87= " + value};
     const RunResult result = runProgram(options);
-    EXPECT_EQ(result.output, value + "\r\n" + dialogue(" 5 ", "6") +
-                                 "\r\nNew total confirmed at: 6 \r\n");
+    EXPECT_EQ(result.output,
+              value + "\r\n" + dialogue(" 5 ", "6") + "\r\nNew total confirmed at: 6 \r\n");
   }
 }
 
@@ -378,8 +383,8 @@ TEST_F(RedirectedRunTest, WhatFollowsTheLineIsLeftUnreadInAFile) {
     SCOPED_TRACE(c.name);
     writeFile(dataFile(), sampleRecord(408, 3, 5));
     writeFile(dir_.file("input"), c.input);
-    const std::string command = "cd '" + dir_.path() + "' && { '" + programPath() +
-                                "' >output; cat >rest; } <input";
+    const std::string command =
+        "cd '" + dir_.path() + "' && { '" + programPath() + "' >output; cat >rest; } <input";
     ASSERT_NE(std::system(command.c_str()), -1);
     EXPECT_EQ(visible(readFile(dir_.file("rest"))), visible(c.rest));
   }

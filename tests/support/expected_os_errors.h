@@ -12,10 +12,10 @@ namespace mervantic::testing {
 
 /// A cell of the table: an error number above 0 is raised; the rest say what
 /// the call leads to instead.
-inline constexpr int kCreateIt = -1;   ///< the file is created (OsOutcome::kCreateFile)
-inline constexpr int kOpenIt = -2;     ///< the entry is opened again (OsOutcome::kOpenAgain)
+inline constexpr int kCreateIt = -1;    ///< the file is created (OsOutcome::kCreateFile)
+inline constexpr int kOpenIt = -2;      ///< the entry is opened again (OsOutcome::kOpenAgain)
 inline constexpr int kShortWrite = -3;  ///< the old bytes go back, 61 (OsOutcome::kShortWrite)
-inline constexpr int kGoesOn = -4;     ///< nothing to flush: a success (OsOutcome::kSucceed)
+inline constexpr int kGoesOn = -4;      ///< nothing to flush: a success (OsOutcome::kSucceed)
 
 inline constexpr std::size_t kFileCalls = static_cast<std::size_t>(FileCall::kList) + 1;
 

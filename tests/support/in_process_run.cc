@@ -17,9 +17,9 @@ InProcessResult runInProcess(const InProcessRun& run, FileSystem& fileSystem) {
   const CommandTail tail(static_cast<int>(argv.size()), argv.data());
   InProcessResult result;
   try {
-    runProgram({sink, keys, fileSystem, process, run.inputIsConsole, run.outputIsConsole,
-                run.screen},
-               tail);
+    runProgram(
+        {sink, keys, fileSystem, process, run.inputIsConsole, run.outputIsConsole, run.screen},
+        tail);
   } catch (const ProcessEnded& ended) {
     result.exitStatus = ended.status;
   }

@@ -28,7 +28,7 @@ struct InProcessResult {
   std::string output;  ///< standard output, all deliveries joined
   std::string screen;  ///< the screen, all deliveries joined
   int exitStatus = -1;
-  int restoreCalls = 0;  ///< how often start-up's changes were put back
+  int restoreCalls = 0;     ///< how often start-up's changes were put back
   int unreleasedHolds = 0;  ///< holds of the ending signals not released at the exit
 };
 

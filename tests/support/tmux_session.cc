@@ -252,8 +252,7 @@ void TmuxSession::typeLine(const std::string& line) { send({text(line), keys("En
 
 void TmuxSession::startFromShell() {
   if (!waitForText("$ ")) throw std::runtime_error("no shell prompt:\n" + screenText());
-  typeLine("stty -g > stty.before; sh -c 'echo $$ > pid; exec \"$@\"' sh " +
-           quote(programPath()));
+  typeLine("stty -g > stty.before; sh -c 'echo $$ > pid; exec \"$@\"' sh " + quote(programPath()));
 }
 
 void TmuxSession::finishFromShell() {

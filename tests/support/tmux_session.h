@@ -43,11 +43,11 @@ struct TerminalRun {
   /// TERM for the program; empty keeps what tmux sets, "(unset)" removes it.
   std::string term;
   std::string lang = "C.UTF-8";  ///< LANG for the program (LC_ALL and LC_CTYPE are unset)
-  int columns = 80;  ///< the pane's width
+  int columns = 80;              ///< the pane's width
   /// More variables for the program, each "NAME=value" (any bytes but NUL in the value).
   std::vector<std::string> environment;
-  bool redirectOutput = false;   ///< standard output to the file "stdout" of the directory
-  bool withSampleData = true;    ///< copy sample/system.dat into the directory
+  bool redirectOutput = false;  ///< standard output to the file "stdout" of the directory
+  bool withSampleData = true;   ///< copy sample/system.dat into the directory
   /// stty arguments the wrapper applies before it records the settings (and before any
   /// type-ahead is typed), e.g. "-echo -isig" so that type-ahead stays bytes.
   std::string sttyFirst;

@@ -266,8 +266,7 @@ TEST_P(EndingTest, RestoresTheTerminalModesAndTheCursor) {
   EXPECT_EQ(lastOf(record, {kCursorShown, kCursorHidden}), kCursorShown) << visible(record);
   EXPECT_EQ(lastOf(record, {kShapeUnderline, kShapeBlock, kShapeDefault}), kShapeDefault)
       << visible(record);
-  const std::string expected =
-      c.changesFile ? withTotal(sampleData(), 15) : sampleData();
+  const std::string expected = c.changesFile ? withTotal(sampleData(), 15) : sampleData();
   EXPECT_EQ(pane->dataFile(), expected);
 }
 
@@ -472,12 +471,11 @@ TEST_P(No87Test, EchoShowsControlBytesAsGlyphs) {
   EXPECT_EQ(record.find('\x07'), std::string::npos) << visible(record);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locales, No87Test,
-    ::testing::Values(No87Case{"Utf8", "C.UTF-8",
-                               "\u2190[2J\u2190]2;owned\u2022\u255ax"},
-                      No87Case{"NotUtf8", "C", "?[2J?]2;owned??x"}),
-    ByName());
+INSTANTIATE_TEST_SUITE_P(Locales, No87Test,
+                         ::testing::Values(No87Case{"Utf8", "C.UTF-8",
+                                                    "\u2190[2J\u2190]2;owned\u2022\u255ax"},
+                                           No87Case{"NotUtf8", "C", "?[2J?]2;owned??x"}),
+                         ByName());
 
 // TERM decides which control sequences the program may send.
 struct TermCase {

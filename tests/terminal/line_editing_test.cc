@@ -183,8 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "123",
                 0},
         // The ANSI editing forms of st: Insert is CSI 4 h, Delete CSI P.
-        KeyCase{"InsertCsi4h", {text("123"), keys("Home"), bytes("1b 5b 34 68"), text("9")},
-                "9123", "9123", 0},
+        KeyCase{"InsertCsi4h",
+                {text("123"), keys("Home"), bytes("1b 5b 34 68"), text("9")},
+                "9123",
+                "9123",
+                0},
         KeyCase{"DeleteCsiP", {text("123"), keys("Home"), bytes("1b 5b 50")}, "23", "23", 0},
         // Alt with a special key as rxvt sends it: Esc, then the key's sequence.
         KeyCase{"AltF3AsEscSequence",
@@ -192,12 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "123",
                 "123",
                 1},
-        KeyCase{"AltLeftAndAltDelAsEscSequence",
-                {text("12"), bytes("1b 1b 5b 44"), text("3"), keys("Home"),
-                 bytes("1b 1b 5b 33 7e")},
-                "123",
-                "123",
-                0},
+        KeyCase{
+            "AltLeftAndAltDelAsEscSequence",
+            {text("12"), bytes("1b 1b 5b 44"), text("3"), keys("Home"), bytes("1b 1b 5b 33 7e")},
+            "123",
+            "123",
+            0},
         // The Linux console's Shift+Tab: Esc, Tab.
         KeyCase{"ShiftTabAsEscTab", {text("12"), bytes("1b 09"), text("3")}, "123", "123", 1}),
     ByName());
@@ -295,9 +298,9 @@ TEST_F(TerminalEditingTest, The256thCharacterIsRefusedWithABell) {
   EXPECT_EQ(countOf(pane->record(), "\a"), 0u);
 
   pane->send(text("6"));
-  ASSERT_TRUE(
-      pane->waitForRecord([](const std::string& record) { return countOf(record, "\a") == 1; }))
-      << visible(pane->record());
+  ASSERT_TRUE(pane->waitForRecord([](const std::string& record) {
+    return countOf(record, "\a") == 1;
+  })) << visible(pane->record());
   EXPECT_EQ(pane->cursor().x, full.x);
   EXPECT_EQ(pane->cursor().y, full.y);
   EXPECT_EQ(pane->row(full.y), std::string(size_t(full.x - 1), '0') + "5");
@@ -330,10 +333,8 @@ TEST_P(PasteTest, GroupsThatPassTheLimitAreRefusedWhole) {
   ASSERT_TRUE(pane->waitForCursor(typed.x, typed.y)) << pane->screenText();
 
   pane->send(text(c.paste));
-  ASSERT_TRUE(
-      pane->waitForRecord([&](const std::string& record) {
-        return countOf(record, "\a") == c.bells;
-      }));
+  ASSERT_TRUE(pane->waitForRecord(
+      [&](const std::string& record) { return countOf(record, "\a") == c.bells; }));
   ASSERT_TRUE(pane->waitUntilReading());
   pane->send(text("5"));
   const PaneCursor end = afterCharacters(c.typedFirst + c.accepted + 1);
