@@ -2,6 +2,7 @@
 # Builds mervantic and runs every test, from a fresh clone on Debian 12.
 # Installs what is missing with apt-get (as root). The stages, in order:
 #   layers         no folder includes one above it (tools/check-layers.sh)
+#   format         every C and C++ source as .clang-format lays it out
 #   g++            build with warnings as errors, fully static (MERVANTIC_STATIC=ON),
 #                  and every test: unit, redirected runs, tmux, fault and signal scripts,
 #                  the strace fault sweep
@@ -35,6 +36,7 @@ width=200
 
 stages=(
   "layers|layers"
+  "format|format"
   "gcc_build|g++ build (static)"
   "gcc_tests|g++ tests"
   "emulators|terminal emulators"
@@ -55,6 +57,7 @@ need_command cmake cmake
 need_command ninja ninja-build
 need_command g++ g++
 need_command clang++ clang
+need_command clang-format clang-format
 need_command tmux tmux
 need_command strace strace
 need_command valgrind valgrind
@@ -150,6 +153,14 @@ skip_reason() {
 
 # --- the stages ----------------------------------------------------------------
 stage_layers() { bash "$root/tools/check-layers.sh"; }
+
+# clang-format names each file that drifts, with the lines that would change.
+stage_format() {
+  local files=()
+  mapfile -t files < <(cd "$root" && find app base console runtime tests fuzz bench \
+    -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
+  (cd "$root" && clang-format --dry-run --Werror "${files[@]}") && detail "${#files[@]} files"
+}
 
 stage_gcc_build() {
   configure "$build/gcc" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
