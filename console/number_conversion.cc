@@ -305,36 +305,12 @@ double readRadix(const char* p, const char* textEnd) {
   return value;
 }
 
-// The commonest answer, an optional sign and one to nine digits with nothing
-// after them, read without the scan: its value is the integer itself (below
-// 10^9, so exact as a double), which is what the general reading gives
-// (exactSmallValue), and digits that are all zeros are +0 whatever the sign,
-// as there. Gives false, having set nothing, for any other text.
-bool shortIntegerValue(const char* p, const char* end, double& value) {
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  if (end - p < 1 || end - p > 9) return false;
-  std::uint32_t digits = 0;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit > 9) return false;
-    digits = digits * 10 + digit;
-  }
-  const auto magnitude = static_cast<double>(digits);
-  value = negative && digits != 0 ? -magnitude : magnitude;
-  return true;
-}
-
 }  // namespace
 
 double textToDouble(std::string_view text) {
   const char* p = text.data();
   const char* const textEnd = p + text.size();
   while (p != textEnd && isLeadingBlank(*p)) ++p;
-  if (double value; shortIntegerValue(p, textEnd, value)) return value;
   if (p != textEnd && *p == '&') return readRadix(p + 1, textEnd);
   return readDecimal(p, textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd);
 }

@@ -472,31 +472,6 @@ TEST(NumberConversionTest, ExactIntegerShortcutAgreesWithTheGeneralScaling) {
   EXPECT_EQ(checked, 20007);
 }
 
-// An optional sign and one to nine digits, alone, take a shortcut past the scan.
-// The same text with a point after it goes the general way: both must give the
-// same bits, and those of the exact reference. Near misses (no digit, ten
-// digits, a stray byte, a second sign, leading blanks) are among them.
-TEST(NumberConversionTest, ShortIntegerShortcutAgreesWithTheGeneralReading) {
-  static const char* const kPieces[] = {"0", "1", "5", "9", "00", "+", "-", " ", "\t", "x", "."};
-  std::mt19937_64 random(909);
-  for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    if (random() % 3 == 0) text += random() % 2 == 0 ? "+" : "-";
-    const int digits = static_cast<int>(random() % 11);
-    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
-    if (random() % 5 == 0) {
-      text.insert(random() % (text.size() + 1), kPieces[random() % std::size(kPieces)]);
-    }
-    SCOPED_TRACE(testing::PrintToString(text));
-    const ReferenceConversion got = convert(text);
-    const ReferenceConversion general = convert(text + ".");
-    ASSERT_EQ(got.error, general.error);
-    if (got.error != kNone) continue;
-    ASSERT_TRUE(sameBits(got.value, general.value));
-    ASSERT_TRUE(sameBits(got.value, referenceTextToDouble(text).value));
-  }
-}
-
 // A few thousand texts built from the pieces of the grammar, blanks and stray bytes,
 // against the slow exact reference.
 TEST(NumberConversionTest, AgreesWithTheExactReference) {
