@@ -32,23 +32,19 @@ T& makeForTheRun(Arguments&&... arguments) {
 int main(int argc, char** argv) {
   using namespace mervantic;
   // Start-up, in order: no data file may ever land on a standard descriptor;
-  // which handles are terminals; NO87 echoed; the signal settings of the run;
-  // the terminal's editing mode.
+  // which handles are terminals; the signal settings of the run (before any
+  // output, so that a closed pipe is a failed write, not the end); NO87
+  // echoed; the terminal's editing mode.
   ensureStandardDescriptors();
   const StartUpEnvironment environment = readStartUpEnvironment(environ);
   const bool outputIsConsole = isatty(STDOUT_FILENO) == 1;
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
   const ScreenTraits screen = screenTraits(environment);
-  echoNo87(environment, outputIsConsole, screen);
   signals::installDispositions(inputIsConsole || outputIsConsole);
+  echoNo87(environment, outputIsConsole, screen);
   if (inputIsConsole) terminal::enterEditingMode();
 
-  // Decided once, before the edit flow starts; the figure is the deepest a run
-  // goes below main (about 0.7 KiB redirected and 1.1 KiB on a terminal, an
-  // error's report included) with room to spare. The run's objects are static
-  // and the signal handlers have a stack of their own: this stack holds only
-  // the run's frames.
-  constexpr std::size_t kStackTheRunNeeds = 3 * 1024;
+  // Decided once, before the edit flow starts.
   const bool stackSuffices = stackHasRoomFor(kStackTheRunNeeds);
   PosixConsoleSink& consoleSink =
       makeForTheRun<PosixConsoleSink>(outputIsConsole, inputIsConsole, screen);

@@ -124,8 +124,14 @@ void installDispositions(bool terminalInvolved) {
     static_cast<void>(sigaction(signalNumber, &ignored, nullptr));  // cannot fail
   }
 
+  // Every signal from outside that ends the process is held, handled or not: a
+  // held one that keeps its default action still ends the run once released.
   sigemptyset(&heldSet);
   for (const int signalNumber : kEndingSignals) sigaddset(&heldSet, signalNumber);
+  for (const int signalNumber : kOtherOutsideSignals) sigaddset(&heldSet, signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    sigaddset(&heldSet, signalNumber);
+  }
   // Every handler runs here, so a signal's frame (some KiB with the processor's
   // full state) never has to fit below the deepest frame of the run.
   stack_t stack{};
@@ -133,13 +139,7 @@ void installDispositions(bool terminalInvolved) {
   stack.ss_size = sizeof alternateStack;
   // Without it (it cannot fail with this size) the handlers run on the stack.
   static_cast<void>(sigaltstack(&stack, nullptr));
-  if (terminalInvolved) {
-    for (const int signalNumber : kOtherOutsideSignals) sigaddset(&heldSet, signalNumber);
-    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-      sigaddset(&heldSet, signalNumber);
-    }
-    sigaddset(&heldSet, SIGTSTP);
-  }
+  if (terminalInvolved) sigaddset(&heldSet, SIGTSTP);
 
   // Held while the handlers go in: a signal that was ignored at start and comes
   // in the moment before its SIG_IGN is put back is then discarded, not handled.

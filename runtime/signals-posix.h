@@ -18,8 +18,9 @@ namespace mervantic::signals {
 /// was ignored when the program started stays ignored.
 void installDispositions(bool terminalInvolved);
 
-/// Holds the ending signals that come from outside (SIGTERM, SIGHUP and the
-/// like) and SIGTSTP back until released: around the record's write, its
+/// Holds the ending signals that come from outside (SIGTERM, SIGHUP, SIGUSR1,
+/// SIGALRM, the real-time signals and the like, with a terminal also SIGTSTP)
+/// back until released: around the record's write, its
 /// read-back and the confirmation, so that the program never leaves the record
 /// half-written and the transcript says what stands in the file.
 void holdEndingSignals();

@@ -17,6 +17,13 @@ void ensureStandardDescriptors();
 /// environment and the frames down to here). SIZE_MAX without a limit.
 std::size_t stackRoom();
 
+/// The stack the run needs below the point where stackHasRoomFor looks: the
+/// deepest a run goes from there (about 1.6 KiB redirected and 1.9 KiB on a
+/// terminal, an error's report and the key wait included) with room to spare.
+/// The run's objects are static and the signal handlers have a stack of their
+/// own: the program's stack holds only the run's frames.
+inline constexpr std::size_t kStackTheRunNeeds = 3 * 1024;
+
 /// stackRoom() >= needed, told from the limit alone where it surely leaves
 /// that much (limitSurelyLeaves), which spares finding the stack's top.
 bool stackHasRoomFor(std::size_t needed);

@@ -22,7 +22,7 @@ TEST(StackRoomTest, LimitSurelyLeavesWhatTheGeneralRuleFinds) {
   const std::size_t pages[] = {4096, 16384, 65536};
   std::mt19937_64 random(1998);
   for (int round = 0; round < 20000; ++round) {
-    const std::size_t needed = random() % 4 == 0 ? random() % (2 * kMiB) : 6 * 1024;
+    const std::size_t needed = random() % 4 == 0 ? random() % (2 * kMiB) : kStackTheRunNeeds;
     const std::size_t limit = kStackAboveMainMost + needed + random() % (64 * kMiB);
     ASSERT_TRUE(limitSurelyLeaves(limit, needed)) << limit << " " << needed;
     const std::size_t page = pages[random() % 3];
@@ -36,7 +36,7 @@ TEST(StackRoomTest, LimitSurelyLeavesWhatTheGeneralRuleFinds) {
 
 // Below it the shortcut tells nothing, and the general rule decides.
 TEST(StackRoomTest, SmallLimitsAreLeftToTheGeneralRule) {
-  const std::size_t needed = 6 * 1024;
+  const std::size_t needed = kStackTheRunNeeds;
   for (const std::size_t limit : {std::size_t{0}, std::size_t{16384}, 1 * kMiB, 7 * kMiB}) {
     EXPECT_FALSE(limitSurelyLeaves(limit, needed)) << limit;
   }
@@ -48,7 +48,7 @@ TEST(StackRoomTest, SmallLimitsAreLeftToTheGeneralRule) {
 // for needs the shortcut answers and needs it leaves to the rule.
 TEST(StackRoomTest, DecisionEqualsTheGeneralRuleHere) {
   const std::size_t room = stackRoom();
-  for (const std::size_t needed : {std::size_t{0}, std::size_t{6 * 1024}, kMiB, 7 * kMiB,
+  for (const std::size_t needed : {std::size_t{0}, kStackTheRunNeeds, kMiB, 7 * kMiB,
                                    room == SIZE_MAX ? SIZE_MAX : room + 4096}) {
     EXPECT_EQ(stackHasRoomFor(needed), stackRoom() >= needed) << needed;
   }

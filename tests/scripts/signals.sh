@@ -190,13 +190,13 @@ before_confirmation=$((before_confirmation - 2))
 for stage in banner confirmation; do
   room=0
   [ "$stage" = confirmation ] && room=$before_confirmation
-  for signal in TERM HUP INT QUIT PIPE; do
+  for signal in TERM HUP USR1 RTMIN+3 INT QUIT PIPE; do
     rm -f "$scratch/blocked"
     name="SIG$signal while writing the $stage"
     in_full_pipe "$signal" "$room"
     [ -e "$scratch/blocked" ] && fail "$name: the program never blocked in its write"
     case $signal in
-      TERM | HUP)
+      TERM | HUP | USR1 | RTMIN+3)
         expect_ending "$name" "$signal" "$status"
         # The banner comes before the file is read: the run ends there. The
         # confirmation is written while the ending signals wait: it comes
@@ -225,7 +225,7 @@ done
 # transcript says so.
 if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null &&
     strace -f -o /dev/null -e inject=getpid:delay_enter=1:when=1 true 2>/dev/null; then
-  for signal in TERM HUP INT QUIT PIPE; do
+  for signal in TERM HUP USR1 RTMIN+3 INT QUIT PIPE; do
     name="SIG$signal while the record is written"
     prepare
     (cd "$work" && exec "${defaults[@]}" strace -f -o /dev/null -e trace=pwrite64 \
@@ -245,7 +245,7 @@ if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null &&
     tried=$((tried + 1))
     finish "$pid"  # strace ends as its tracee did
     case $signal in
-      TERM | HUP)
+      TERM | HUP | USR1 | RTMIN+3)
         expect_ending "$name" "$signal" "$status"
         cmp -s "$scratch/out" "$scratch/baseline" ||
           fail "$name: the confirmation did not come before the signal ended the run" ;;
@@ -273,6 +273,17 @@ exec 9>&-
 tried=$((tried + 1))
 [ "$status" = 0 ] || fail "output to a closed pipe: status $status, not 0"
 expect_same "output to a closed pipe" answered
+# NO87 is the first output of all: already a failed write, not the end.
+prepare
+exec 8<>"$scratch/pipe"
+exec 9>"$scratch/pipe"
+exec 8<&-
+(cd "$work" && NO87=hello exec "${defaults[@]}" "$binary" <"$scratch/answer" >&9 2>/dev/null 9>&-)
+status=$?
+exec 9>&-
+tried=$((tried + 1))
+[ "$status" = 0 ] || fail "NO87 into a closed pipe: status $status, not 0"
+expect_same "NO87 into a closed pipe" answered
 # The usual form: the reader goes away while the program writes.
 prepare
 (cd "$work" && exec "${defaults[@]}" "$binary" <"$scratch/answer" 2>/dev/null) | true
