@@ -89,9 +89,10 @@ class ProgramObjectsInStorage {
 /// The run's Termination, for the report where an error is raised.
 Termination* reportingTermination = nullptr;
 
-/// Reports a raised error on the spot and finishes the program. An error
-/// raised while finishing (a failing close) is thrown and caught there, as
-/// before: the handler is taken away first.
+/// Reports a raised error on the spot and finishes the program. The handler is
+/// taken away first, so an error raised while that report finishes (a failing
+/// close) is thrown and caught there. At a normal end the first failing close
+/// is reported here like any other error, from within the finishing.
 void reportWhereRaised(std::uint16_t code) {
   setRaiseHandler(nullptr);
   reportingTermination->reportFatalError(code);

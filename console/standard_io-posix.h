@@ -73,6 +73,7 @@ class PosixKeyInput final : public KeyInput {
 };
 
 /// Writes all of `bytes` to `descriptor`; gives up on an error. Never spins.
+/// Async-signal-safe: the terminal's signal handlers write with it too.
 void writeFully(int descriptor, std::string_view bytes);
 
 }  // namespace mervantic

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
+
+#include "console/standard_io-posix.h"
 
 namespace mervantic::terminal {
 namespace {
@@ -39,19 +42,9 @@ void applySettings(const struct termios& settings, int action) {
   }
 }
 
-void writeAll(int descriptor, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(descriptor, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // Can't recover from a write error here.
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
 void writeCursorRestore() {
   if (screenTouched && screenDescriptor >= 0 && cursorRestoreLength > 0) {
-    writeAll(screenDescriptor, cursorRestore, cursorRestoreLength);
+    writeFully(screenDescriptor, std::string_view(cursorRestore, cursorRestoreLength));
   }
 }
 
@@ -65,8 +58,10 @@ bool enterEditingMode() {
   editingSettings.c_cc[VMIN] = 1;
   editingSettings.c_cc[VTIME] = 0;
   settingsSaved = 1;
-  applySettings(editingSettings, TCSANOW);
+  // Marked on first: a signal during the change then puts the saved settings
+  // back, which does no harm if the change had not yet been made.
   editingModeOn = 1;
+  applySettings(editingSettings, TCSANOW);
   // Without the pipe a resize is simply not shown until the next key.
   int ends[2];
   if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -100,7 +95,7 @@ void resume() {
     editingModeOn = 1;
   }
   if (screenTouched && screenDescriptor >= 0 && cursorStateReady) {
-    writeAll(screenDescriptor, cursorState, cursorStateLength);
+    writeFully(screenDescriptor, std::string_view(cursorState, cursorStateLength));
   }
 }
 

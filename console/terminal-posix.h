@@ -19,10 +19,10 @@ namespace terminal {
 bool enterEditingMode();
 
 /// Puts the saved settings back exactly (TCSADRAIN), for good: a later
-/// SIGCONT leaves the terminal alone. Async-signal-safe; does nothing the
-/// second time. The normal ways out have shown the cursor already
-/// (closeConsole); a signal that ends the program asks for the cursor too:
-/// when the screen has been written to, its default shape and visible.
+/// SIGCONT leaves the terminal alone. Async-signal-safe; the settings are put
+/// back the first time only (the cursor, when asked for, each time). The normal ways out have shown
+/// the cursor already (closeConsole); a signal that ends the program asks for the cursor too: when
+/// the screen has been written to, its default shape and visible.
 void restore(bool cursorToo);
 
 /// Before the process stops (SIGTSTP): the cursor and the saved settings back,
@@ -49,7 +49,7 @@ void discardTypeAhead();
 /// Word for the line editor that the screen wants showing again (a resize, a
 /// continue after a stop): a byte in a pipe that the key input watches beside
 /// standard input. The pipe exists once the editing mode has been entered.
-/// Async-signal-safe; a word already waiting is not doubled.
+/// Async-signal-safe; words that come together are taken as one.
 void noteScreenChange();
 /// The pipe's reading end, or -1 when there is none.
 int screenChangeDescriptor();

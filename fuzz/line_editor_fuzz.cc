@@ -57,6 +57,9 @@ class LoggingKeySource final : public KeySource {
     asked_ = true;
     return waiting;
   }
+  // Forwarded so that the editor takes the paths it takes with the real source.
+  void giveBackUnread() override { keys_.giveBackUnread(); }
+  bool keysAreBytes() const override { return keys_.keysAreBytes(); }
 
   std::vector<Entry> log;
 
@@ -332,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputLine line;
   End end = End::kEnter;
   try {
-    readInputLine(console, keys, breaks, "> ", line, 0, 3);
+    readInputLine(console, keys, breaks, "> ", line, 0, kNoLineEnd);
   } catch (const RunTimeError& error) {
     check(error.code() == kInputPastEndOfFile);
     end = End::kEndOfInput;
