@@ -16,10 +16,11 @@ namespace {
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
 
 /// The other signals whose default action ends the process and that come from
-/// outside at any moment. With a terminal involved each ends the program
-/// cleanly too (puts the terminal back) and waits while held; without one
+/// outside at any moment (with the real-time signals). With a terminal involved
+/// each ends the program cleanly too (puts the terminal back); without one
 /// their default action is the same end, so nothing is installed for them.
-/// SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ are not among them: they are ignored.
+/// Held either way. SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ are not among them:
+/// they are ignored.
 constexpr int kOtherOutsideSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                                         SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 
@@ -30,9 +31,18 @@ constexpr int kOtherOutsideSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SI
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 /// What the record's write holds back and what waits while a handler runs:
-/// every ending signal the run handles, and SIGTSTP. Built once, before any
-/// handler goes in; only read afterwards.
+/// every ending signal from outside, and with a terminal SIGTSTP. Built once,
+/// before any handler goes in; only read afterwards.
 sigset_t heldSet;
+
+/// The signals that heldSet leaves out: every one but those, which leaves the
+/// ending signals from outside (kEndingSignals, kOtherOutsideSignals, the
+/// real-time signals) with fewer calls than adding them one by one. Out are the
+/// ignored ones, the faults' (kFaultSignals), and those of the job, the child
+/// and the window, which end nothing (SIGKILL and SIGSTOP cannot be held).
+constexpr int kNeverHeld[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,
+                              SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGCHLD,
+                              SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
 
 void setDefaultAndRaise(int signalNumber) {
   struct sigaction action {};
@@ -126,12 +136,8 @@ void installDispositions(bool terminalInvolved) {
 
   // Every signal from outside that ends the process is held, handled or not: a
   // held one that keeps its default action still ends the run once released.
-  sigemptyset(&heldSet);
-  for (const int signalNumber : kEndingSignals) sigaddset(&heldSet, signalNumber);
-  for (const int signalNumber : kOtherOutsideSignals) sigaddset(&heldSet, signalNumber);
-  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-    sigaddset(&heldSet, signalNumber);
-  }
+  sigfillset(&heldSet);
+  for (const int signalNumber : kNeverHeld) sigdelset(&heldSet, signalNumber);
   // Every handler runs here, so a signal's frame (some KiB with the processor's
   // full state) never has to fit below the deepest frame of the run.
   stack_t stack{};
@@ -139,7 +145,7 @@ void installDispositions(bool terminalInvolved) {
   stack.ss_size = sizeof alternateStack;
   // Without it (it cannot fail with this size) the handlers run on the stack.
   static_cast<void>(sigaltstack(&stack, nullptr));
-  if (terminalInvolved) sigaddset(&heldSet, SIGTSTP);
+  if (terminalInvolved) sigaddset(&heldSet, SIGTSTP);  // the stop puts the terminal back
 
   // Held while the handlers go in: a signal that was ignored at start and comes
   // in the moment before its SIG_IGN is put back is then discarded, not handled.
