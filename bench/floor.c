@@ -74,6 +74,14 @@ static void readRecord(int fd, unsigned char* record) {
 
 static void onEndingSignal(int signal) { _exit(128 + signal); }
 
+/* The signals held while the handlers go in and around the record's write. */
+static void endingSignals(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGHUP);
+  sigaddset(set, SIGTERM);
+  sigaddset(set, SIGTSTP);
+}
+
 static void startUp(void) {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) < 0) _exit(1);
@@ -85,10 +93,7 @@ static void startUp(void) {
   sigaction(SIGPIPE, &ignore, NULL);
   sigaction(SIGXFSZ, &ignore, NULL);
   sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGHUP);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGTSTP);
+  endingSignals(&ending);
   sigprocmask(SIG_BLOCK, &ending, NULL);
   struct sigaction handle = {0};
   handle.sa_handler = onEndingSignal;
@@ -156,10 +161,7 @@ int main(void) {
   for (int k = 0; k < 4; ++k) record[kTotalOffset + k] = (unsigned char)(bits >> (8 * k));
 
   sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGHUP);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGTSTP);
+  endingSignals(&ending);
   sigprocmask(SIG_BLOCK, &ending, NULL);
   if (pread(fd, overwritten, kRecordSize, 0) != kRecordSize) _exit(1);
   if (pwrite(fd, record, kRecordSize, 0) != kRecordSize) _exit(1);
