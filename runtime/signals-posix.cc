@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <initializer_list>
 
 #include "console/terminal-posix.h"
+#include "runtime/signal_set-posix.h"
 
 namespace mervantic::signals {
 namespace {
@@ -43,6 +45,7 @@ sigset_t heldSet;
 constexpr int kNeverHeld[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,
                               SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGCHLD,
                               SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
+constexpr std::uint64_t kNeverHeldMask = signal_set::maskOf(kNeverHeld);
 
 void setDefaultAndRaise(int signalNumber) {
   struct sigaction action {};
@@ -136,8 +139,7 @@ void installDispositions(bool terminalInvolved) {
 
   // Every signal from outside that ends the process is held, handled or not: a
   // held one that keeps its default action still ends the run once released.
-  sigfillset(&heldSet);
-  for (const int signalNumber : kNeverHeld) sigdelset(&heldSet, signalNumber);
+  signal_set::fillAllBut(heldSet, kNeverHeld, kNeverHeldMask);
   // Every handler runs here, so a signal's frame (some KiB with the processor's
   // full state) never has to fit below the deepest frame of the run.
   stack_t stack{};
