@@ -13,11 +13,12 @@
  *   signals that end a process are not counted: they put a terminal back, and
  *   with both handles redirected there is none to put back.
  *   write "\r\n", "Mervantic v1.00\r\n"
- *   the data file: built with -DFLOOR_EXACT_NAME, SYSTEM.DAT is there under its
- *   exact spelling and is opened at once (an exact match wins by rule, so no
- *   listing is needed); otherwise the file is spelled system.dat (as
- *   sample/system.dat is), and the current directory must be listed to find
- *   the spelling to open (open ".", getdents64 to the end, close)
+ *   the data file: the exact spelling SYSTEM.DAT is opened first, since an
+ *   exact match wins by rule and needs no listing. Built with
+ *   -DFLOOR_EXACT_NAME, it is there and that open is all; otherwise the file
+ *   is spelled system.dat (as sample/system.dat is): the open fails with
+ *   ENOENT, and the current directory must be listed to find the spelling to
+ *   open (open ".", getdents64 to the end, close)
  *   open it read-write; lseek SEEK_CUR, SEEK_END, SEEK_SET (the length,
  *   the offset kept); pread 408 bytes at 0
  *   write "\r\n", "Old system total:", " 1234 \r\n", "New system total: "
@@ -106,9 +107,11 @@ static void startUp(void) {
 
 /* The open of the data file, with the listing when the name must be matched. */
 static int openDataFile(void) {
+  int exact = open("SYSTEM.DAT", O_RDWR | O_CLOEXEC);
 #ifdef FLOOR_EXACT_NAME
-  return open("SYSTEM.DAT", O_RDWR | O_CLOEXEC);
+  return exact;
 #else
+  if (exact >= 0) _exit(1);
   int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) _exit(1);
   char buffer[4096];
