@@ -556,7 +556,7 @@ void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLeng
   const std::size_t copied = std::min(length, text.size());
   std::memcpy(target.bytes.data(), text.data(), copied);
   std::fill_n(target.bytes.begin() + static_cast<std::ptrdiff_t>(copied), length - copied, ' ');
-  std::fill(target.bytes.begin() + static_cast<std::ptrdiff_t>(length), target.bytes.end(), '\0');
+  target.bytes[length] = '\0';
   target.length = static_cast<std::uint16_t>(length);
 }
 

@@ -16,7 +16,9 @@ namespace mervantic {
 struct InputLine {
   static constexpr std::size_t kCapacity = 255;
 
-  std::array<char, kCapacity + 1> bytes{};  ///< NUL-terminated
+  /// NUL-terminated; readInputLine sets the text and its NUL only, and leaves
+  /// the bytes after them as they were.
+  std::array<char, kCapacity + 1> bytes{};
   std::uint16_t length = 0;
 
   std::string_view text() const { return std::string_view(bytes.data(), length); }
