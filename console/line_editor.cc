@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "base/run_time_error.h"
 
@@ -566,12 +565,15 @@ void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std:
                    InputLine& target, std::uint16_t fixedLength, std::uint16_t options) {
   LineEditor editor(console, keys, prompt);
   const bool plainBytes = editor.readsPlainBytes();
-  {
-    // With nothing shown the prompt is the whole unit: no Batch, so that it
-    // may take the console's direct path.
-    std::optional<Console::Batch> batch;
-    if (!plainBytes) batch.emplace(console);
+  if (plainBytes) {
+    // Nothing is shown: the prompt is the whole unit, with no Batch, so that
+    // it may take the console's direct path, and start has nothing to do.
     console.writeConsoleText(prompt);  // before the flags: the ordinary route
+    console.state().echoToConsole = true;
+    console.state().actionPrefixMode = true;
+  } else {
+    Console::Batch batch(console);
+    console.writeConsoleText(prompt);
     console.state().echoToConsole = true;
     console.state().actionPrefixMode = true;
     editor.start();
