@@ -1,6 +1,9 @@
 #ifndef MERVANTIC_CONSOLE_KEY_INPUT_H
 #define MERVANTIC_CONSOLE_KEY_INPUT_H
 
+#include <cstddef>
+#include <string_view>
+
 namespace mervantic {
 
 /// Key bytes in: the seam between the line editor (and the key wait) and
@@ -35,6 +38,17 @@ class KeyInput {
   /// back to the input, so that whoever reads it next starts right after the
   /// last byte handed out. Inputs that never read ahead do nothing.
   virtual void giveBackUnread() {}
+
+  /// The bytes already read ahead and not yet handed out, in the order
+  /// readByte would give them; when none are in hand, an input that reads
+  /// ahead reads its next block first. Empty for an input that reads one byte
+  /// per call (a pipe, a terminal), and once the input has ended. The bytes
+  /// stay valid until the next call on this input.
+  virtual std::string_view bytesAhead() { return {}; }
+
+  /// Hands out the first `count` bytes of bytesAhead() (no more than it
+  /// gave), as `count` calls of readByte would have.
+  virtual void takeBytes(std::size_t /*count*/) {}
 };
 
 }  // namespace mervantic

@@ -1,7 +1,9 @@
 #ifndef MERVANTIC_CONSOLE_KEY_SOURCE_H
 #define MERVANTIC_CONSOLE_KEY_SOURCE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "console/key_input.h"
 
@@ -96,6 +98,16 @@ class KeySource {
   /// none ever waiting: the line editor may then take a line of plain
   /// characters on its direct path (readPlainLine in line_editor.cc).
   virtual bool keysAreBytes() const { return false; }
+
+  /// Only where keysAreBytes: the bytes in hand ahead of the next key (see
+  /// KeyInput::bytesAhead), each of which readKey would give as a byte key of
+  /// its own; empty when there are none. The direct path takes a run of them
+  /// at once, with takeBytes, in place of a readKey for each.
+  virtual std::string_view bytesAhead() { return {}; }
+
+  /// Hands out the first `count` bytes of bytesAhead(), as `count` readKey
+  /// calls would have.
+  virtual void takeBytes(std::size_t /*count*/) {}
 };
 
 /// Keys of a redirected standard input: every byte is one key, as it is
@@ -109,6 +121,10 @@ class RedirectedKeySource final : public KeySource {
   bool keyWaiting() override { return false; }
   void giveBackUnread() override { input_.giveBackUnread(); }
   bool keysAreBytes() const override { return true; }
+  std::string_view bytesAhead() override {
+    return ended_ ? std::string_view() : input_.bytesAhead();
+  }
+  void takeBytes(std::size_t count) override { input_.takeBytes(count); }
 
  private:
   KeyInput& input_;

@@ -31,5 +31,30 @@ TEST(RedirectedKeySource, EndOfInputIsAKeyThatStays) {
   EXPECT_EQ(source.readKey(), Key::endOfInput());
 }
 
+// The bytes in hand are the keys readKey would give next, a block at a time;
+// those taken are not given again, and none are in hand once the input ends.
+TEST(RedirectedKeySource, BytesAheadAreTheNextKeys) {
+  ScriptedKeyInput input("12\x1b\r5");
+  input.setReadAhead(3);
+  RedirectedKeySource source(input);
+  EXPECT_EQ(source.bytesAhead(), "12\x1b");
+  source.takeBytes(1);
+  EXPECT_EQ(source.bytesAhead(), "2\x1b");
+  EXPECT_EQ(source.readKey(), Key::fromByte('2'));
+  source.takeBytes(1);  // the Esc: the next block follows
+  EXPECT_EQ(source.bytesAhead(), "\r5");
+  source.takeBytes(2);
+  EXPECT_EQ(source.bytesAhead(), "");
+  EXPECT_EQ(source.readKey(), Key::endOfInput());
+  EXPECT_EQ(source.bytesAhead(), "");
+}
+
+TEST(RedirectedKeySource, NoBytesAheadFromAnInputThatReadsNoneAhead) {
+  ScriptedKeyInput input("12");
+  RedirectedKeySource source(input);
+  EXPECT_EQ(source.bytesAhead(), "");
+  EXPECT_EQ(source.readKey(), Key::fromByte('1'));
+}
+
 }  // namespace
 }  // namespace mervantic

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "base/run_time_error.h"
 
@@ -49,6 +48,10 @@ class LineEditor {
   std::string_view text() const { return std::string_view(line_.data(), length_); }
 
  private:
+  // The direct path's steps.
+  std::uint16_t takePlainRun(std::string_view bytes, std::uint16_t count);
+  Outcome enterPlainLine(std::uint16_t count);
+
   // The edit actions, one for each EditAction that changes the line or the cursor.
   void collect(char c);
   void backspace();
@@ -189,25 +192,31 @@ constexpr bool isPlainLineByte(std::uint8_t byte) { return byte >= 32 && byte < 
 // With both handles redirected and every key a byte, typing shows nothing
 // until Enter, and a character only goes into the line. So the characters of
 // plain bytes are put into the line as they come, without a Batch or a
-// process step for each, and Enter is processed on the spot: its only output
-// is the line, one text of plain bytes, which is one delivery with or without
-// the key's Batch (and without it may take the console's direct path).
+// process step for each, and Enter is processed on the spot (enterPlainLine).
 // Gives kEnter then. At the first key that is anything else (a control byte,
 // 254, 255, the end of the input, a character past kPlainLineMost) the state
 // is made what process would have left after the same keys (the last group
 // still being collected) and kEditing is given with that key in `next`, not
 // yet processed: the general path goes on from there.
+//
+// The bytes the key source has in hand (a file's block) are taken a run at a
+// time (takePlainRun); readKey gives the rest, a key at a time.
 Outcome LineEditor::readPlainLine(Key& next) {
   std::uint16_t count = 0;
   for (;;) {
-    const Key key = keys_.readKey();
-    if (key.kind == Key::Kind::kByte && key.byte == '\r') {
-      length_ = count;
-      cursor_ = count;
-      line_[count] = '\0';
-      endLine();
-      return Outcome::kEnter;
+    const std::string_view ahead = keys_.bytesAhead();
+    if (!ahead.empty()) {
+      const std::uint16_t run = takePlainRun(ahead, count);
+      count = static_cast<std::uint16_t>(count + run);
+      if (run < ahead.size() && ahead[run] == '\r') {
+        keys_.takeBytes(run + 1u);
+        return enterPlainLine(count);
+      }
+      if (run > 0) keys_.takeBytes(run);
+      if (run == ahead.size()) continue;  // all taken: the next ones
     }
+    const Key key = keys_.readKey();
+    if (key.kind == Key::Kind::kByte && key.byte == '\r') return enterPlainLine(count);
     if (key.kind != Key::Kind::kByte || !isPlainLineByte(key.byte) || count == kPlainLineMost) {
       // The group rule: every full group has gone in, the last one waits.
       const auto waiting = static_cast<std::uint8_t>(count == 0 ? 0 : (count - 1) % kGroupSize + 1);
@@ -221,6 +230,37 @@ Outcome LineEditor::readPlainLine(Key& next) {
     }
     line_[count++] = static_cast<char>(key.byte);
   }
+}
+
+// Copies the plain line bytes at the start of `bytes` into the line from
+// `count` on, as many as go in before kPlainLineMost, and gives how many: the
+// keys readPlainLine would have put in one by one.
+std::uint16_t LineEditor::takePlainRun(std::string_view bytes, std::uint16_t count) {
+  const std::size_t most = std::min<std::size_t>(bytes.size(), kPlainLineMost - count);
+  char* const to = &line_[count];
+  std::size_t run = 0;
+  while (run < most && isPlainLineByte(static_cast<std::uint8_t>(bytes[run]))) {
+    to[run] = bytes[run];
+    ++run;
+  }
+  return static_cast<std::uint16_t>(run);
+}
+
+// Enter after `count` plain characters: endLine's steps as they fall when
+// nothing is shown, and with the echo, which holds no 255, as one text.
+// Its only output is the line, one text of plain bytes, which is one delivery
+// with or without the key's Batch (and without it may take the console's
+// direct path).
+Outcome LineEditor::enterPlainLine(std::uint16_t count) {
+  length_ = count;
+  cursor_ = count;
+  line_[count] = '\0';
+  insert_ = false;
+  ConsoleState& state = console_.state();
+  state.echoToConsole = false;
+  if (count > 0) console_.writeConsoleText(text());
+  state.actionPrefixMode = false;
+  return Outcome::kEnter;
 }
 
 // ---------------------------------------------------------------------------
@@ -515,7 +555,7 @@ void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLeng
   const std::size_t copied = std::min(length, text.size());
   std::memcpy(target.bytes.data(), text.data(), copied);
   std::fill_n(target.bytes.begin() + static_cast<std::ptrdiff_t>(copied), length - copied, ' ');
-  std::fill(target.bytes.begin() + static_cast<std::ptrdiff_t>(length), target.bytes.end(), '\0');
+  target.bytes[length] = '\0';
   target.length = static_cast<std::uint16_t>(length);
 }
 
@@ -525,12 +565,15 @@ void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std:
                    InputLine& target, std::uint16_t fixedLength, std::uint16_t options) {
   LineEditor editor(console, keys, prompt);
   const bool plainBytes = editor.readsPlainBytes();
-  {
-    // With nothing shown the prompt is the whole unit: no Batch, so that it
-    // may take the console's direct path.
-    std::optional<Console::Batch> batch;
-    if (!plainBytes) batch.emplace(console);
+  if (plainBytes) {
+    // Nothing is shown: the prompt is the whole unit, with no Batch, so that
+    // it may take the console's direct path, and start has nothing to do.
     console.writeConsoleText(prompt);  // before the flags: the ordinary route
+    console.state().echoToConsole = true;
+    console.state().actionPrefixMode = true;
+  } else {
+    Console::Batch batch(console);
+    console.writeConsoleText(prompt);
     console.state().echoToConsole = true;
     console.state().actionPrefixMode = true;
     editor.start();

@@ -16,7 +16,12 @@ namespace mervantic {
 struct InputLine {
   static constexpr std::size_t kCapacity = 255;
 
-  std::array<char, kCapacity + 1> bytes{};  ///< NUL-terminated
+  /// Empty at first: only the text and its NUL are ever set or read. Neither
+  /// the construction nor readInputLine clears the bytes after the NUL, which
+  /// would cost more than the line.
+  InputLine() { bytes[0] = '\0'; }
+
+  std::array<char, kCapacity + 1> bytes;  ///< NUL-terminated
   std::uint16_t length = 0;
 
   std::string_view text() const { return std::string_view(bytes.data(), length); }

@@ -406,7 +406,10 @@ class KeysOneByOne final : public KeySource {
 // mostly plain characters, with now and then any byte (controls, Esc,
 // Backspace, 254, 255, Ctrl+C), some past the 240 characters that go in
 // without a refusal, some without the CR; random prompts, options and
-// starting columns.
+// starting columns. The input is read a byte at a time (a pipe) or ahead in
+// blocks of random sizes (a file), so the direct path takes the bytes in hand
+// in runs that end anywhere: at a block's end, a character that is not plain,
+// the CR, the 240th character.
 TEST(LineEditorRedirected, DirectPathEqualsTheGeneralPath) {
   std::mt19937 random(4711);
   const auto randomBytes = [&random](std::size_t length, int anyByteOneIn) {
@@ -425,12 +428,14 @@ TEST(LineEditorRedirected, DirectPathEqualsTheGeneralPath) {
     const auto options = static_cast<std::uint16_t>(random() % 4);
     const auto fixedLength = static_cast<std::uint16_t>(random() % 3 == 0 ? random() % 300 : 0);
     const int startColumn = 1 + static_cast<int>(random() % 100);
+    const std::size_t blockSize = random() % 4 == 0 ? 0 : 1 + random() % 300;
     const auto run = [&](bool direct) {
       RecordingConsoleSink sink;
       Console console(sink, false, false, ScreenTraits{});
       console.openConsole();
       console.printText(std::string(static_cast<std::size_t>(startColumn - 1), 'x'));
       ScriptedKeyInput input(typed);
+      input.setReadAhead(blockSize);
       RedirectedKeySource redirected(input);
       KeysOneByOne oneByOne(input);
       KeySource& keys = direct ? static_cast<KeySource&>(redirected) : oneByOne;
@@ -451,9 +456,10 @@ TEST(LineEditorRedirected, DirectPathEqualsTheGeneralPath) {
                              state.streamColumn, state.cursorColumn, state.cursorRow,
                              state.echoToConsole, state.actionPrefixMode);
     };
-    EXPECT_EQ(run(true), run(false)) << "prompt " << testing::PrintToString(prompt) << " options "
-                                     << options << " fixed " << fixedLength << " from column "
-                                     << startColumn << " input " << testing::PrintToString(typed);
+    EXPECT_EQ(run(true), run(false))
+        << "prompt " << testing::PrintToString(prompt) << " options " << options << " fixed "
+        << fixedLength << " from column " << startColumn << " blocks of " << blockSize << " input "
+        << testing::PrintToString(typed);
   }
 }
 

@@ -134,23 +134,26 @@ void PosixKeyInput::chooseMode() {
   mode_ = Mode::kBytes;
 }
 
-int PosixKeyInput::nextBlockByte() {
-  if (used_ == blockLength_) {
-    if (ended_) return kEndOfInput;
-    blockOffset_ += static_cast<std::int64_t>(blockLength_);
-    blockLength_ = 0;
-    used_ = 0;
-    ssize_t got;
-    do {
-      got = pread(STDIN_FILENO, blockBytes, kBlockSize, static_cast<off_t>(blockOffset_));
-    } while (got < 0 && errno == EINTR);
-    readAhead_ = true;
-    if (got <= 0) {
-      ended_ = true;  // the end of the file, or a read error: no byte will come
-      return kEndOfInput;
-    }
-    blockLength_ = static_cast<std::size_t>(got);
+bool PosixKeyInput::readNextBlock() {
+  if (ended_) return false;
+  blockOffset_ += static_cast<std::int64_t>(blockLength_);
+  blockLength_ = 0;
+  used_ = 0;
+  ssize_t got;
+  do {
+    got = pread(STDIN_FILENO, blockBytes, kBlockSize, static_cast<off_t>(blockOffset_));
+  } while (got < 0 && errno == EINTR);
+  readAhead_ = true;
+  if (got <= 0) {
+    ended_ = true;  // the end of the file, or a read error: no byte will come
+    return false;
   }
+  blockLength_ = static_cast<std::size_t>(got);
+  return true;
+}
+
+int PosixKeyInput::nextBlockByte() {
+  if (used_ == blockLength_ && !readNextBlock()) return kEndOfInput;
   return blockBytes[used_++];
 }
 
@@ -188,6 +191,12 @@ bool PosixKeyInput::byteWaiting() {
     if (ready >= 0) return ready > 0 && (request.revents & POLLIN) != 0;
     if (errno != EINTR) return false;
   }
+}
+
+std::string_view PosixKeyInput::bytesAhead() {
+  if (mode_ == Mode::kUnknown) chooseMode();
+  if (mode_ != Mode::kBlocks || (used_ == blockLength_ && !readNextBlock())) return {};
+  return std::string_view(reinterpret_cast<const char*>(blockBytes) + used_, blockLength_ - used_);
 }
 
 void PosixKeyInput::giveBackUnread() {

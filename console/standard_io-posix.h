@@ -53,12 +53,19 @@ class PosixKeyInput final : public KeyInput {
   bool byteWaiting() override;
   void discardPending() override;
   void giveBackUnread() override;
+  /// The rest of the block in hand, the next block read first when it is all
+  /// handed out; empty for anything but a regular file.
+  std::string_view bytesAhead() override;
+  void takeBytes(std::size_t count) override { used_ += count; }
 
  private:
   enum class Mode : std::uint8_t { kUnknown, kBytes, kBlocks };
 
   /// The next byte of a regular file, reading the next block when needed.
   int nextBlockByte();
+  /// Reads the block after the one in hand; false at the end of the file (or
+  /// on a read error), after which no byte will come.
+  bool readNextBlock();
   /// readByte apart from its first test: the mode chosen, the block read, the
   /// byte waited for. Out of line, so that the byte in hand costs little.
   int readByteInFull();

@@ -10,8 +10,9 @@ namespace mervantic::text_runs {
 /// Runs of plain text: the stretches of bytes that the character writer would
 /// handle one by one in the same plain way, so that it may hand them on whole.
 /// Each run has its byte rule (the plain rule, one byte at a time) and a length
-/// function that applies the same rule eight bytes at a time; the tests hold
-/// the two to the same answer for every byte at every place.
+/// function that applies the same rule eight bytes at a time (the plain stream
+/// test of a whole text 16 at a time); the tests hold the two to the same
+/// answer for every byte at every place.
 
 /// Printable ASCII (32 to 126): what the terminal is given as it is.
 constexpr bool isPrintableAscii(char c) {
@@ -110,22 +111,42 @@ inline void copyShort(const char* from, std::size_t count, char* to) {
   }
 }
 
+/// True when one of the eight bytes at `text` is no plain stream byte.
+inline bool anyNotPlainStreamWord(const char* text) {
+  std::uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  return anyNotPlainStreamByte(word);
+}
+
+/// Not 0 when one of the 16 bytes at `text` is no plain stream byte, the 16
+/// tested at once as a vector: plus one, a plain stream byte (32 to 254) is 33
+/// or more, where 255 wraps round to 0.
+inline std::uint64_t notPlainStreamBlock(const char* text) {
+  using Block = std::uint8_t __attribute__((vector_size(16)));
+  Block bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  const auto fails = (bytes + 1) < 33;  // each lane all ones where the byte fails
+  std::uint64_t halves[2];
+  std::memcpy(halves, &fails, sizeof halves);
+  return halves[0] | halves[1];
+}
+
 }  // namespace detail
 
-/// True when every one of the `count` bytes at `text` is a plain stream byte,
-/// tested a word at a time (the last word again in part; a short text in one
-/// word).
+/// True when every one of the `count` bytes at `text` is a plain stream byte:
+/// a short text in one word, up to 16 bytes in two words that overlap, up to
+/// 32 in two blocks of 16 that overlap, a longer one 16 bytes at a time (the
+/// last 16 again in part).
 inline bool isPlainStreamText(const char* text, std::size_t count) {
+  using detail::anyNotPlainStreamWord;
+  using detail::notPlainStreamBlock;
   if (count < 8) return !detail::anyNotPlainStreamByte(detail::loadShort(text, count));
-  std::size_t at = 0;
-  for (; at + 8 <= count; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + at, sizeof word);
-    if (detail::anyNotPlainStreamByte(word)) return false;
+  if (count < 16) return !anyNotPlainStreamWord(text) && !anyNotPlainStreamWord(text + count - 8);
+  const char* const last = text + count - 16;
+  for (; count > 32; count -= 16, text += 16) {
+    if (notPlainStreamBlock(text) != 0) return false;
   }
-  std::uint64_t last;
-  std::memcpy(&last, text + count - 8, sizeof last);
-  return !detail::anyNotPlainStreamByte(last);
+  return (notPlainStreamBlock(text) | notPlainStreamBlock(last)) == 0;
 }
 
 /// Copies the `count` bytes at `from` to `to` when every one is a plain stream

@@ -32,13 +32,13 @@ void expectSameRuns(const std::string& text) {
       << testing::PrintToString(text);
 }
 
-// Every byte value at every place of texts from 1 to 24 bytes (the short ones
-// tested in one word of overlapping loads), among bytes
-// that pass both rules: the word test must stop at the same byte as the loop,
-// whether the byte lies in a whole word, in the tail or in the overlapping
-// last word.
+// Every byte value at every place of texts from 1 to 56 bytes (the short ones
+// tested in one word of overlapping loads, the longer ones in two words, in
+// two blocks of 16 or more), among bytes that pass both rules: the word test
+// must stop at the same byte as the loop, whether the byte lies in a whole
+// word or block, in the tail or in the overlapping last word or block.
 TEST(TextRunsTest, EveryByteAtEveryPlace) {
-  for (std::size_t length = 1; length <= 24; ++length) {
+  for (std::size_t length = 1; length <= 56; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (int byte = 0; byte < 256; ++byte) {
         std::string text(length, 'a');
@@ -55,7 +55,7 @@ TEST(TextRunsTest, RandomTextsOfBorderBytes) {
   const unsigned char border[] = {0, 1, 31, 32, 33, 126, 127, 128, 200, 254, 255, 'a'};
   std::mt19937 random(20261223);
   for (int round = 0; round < 20000; ++round) {
-    const std::size_t length = random() % 40;
+    const std::size_t length = random() % 100;
     std::string text;
     for (std::size_t i = 0; i < length; ++i) {
       // Mostly passing bytes, so that the runs grow long enough to matter.

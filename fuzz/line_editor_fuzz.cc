@@ -3,7 +3,9 @@
 // The first byte chooses the set-up: bit 0 keys from a terminal (the decoder)
 // or redirected bytes, bit 1 standard output the terminal, bit 2 standard input
 // the terminal for the console's routes, bits 3-7 the time between two bytes
-// (0 to 124 ms, so that Esc timeouts happen or not). The rest is the input.
+// (0 to 124 ms, so that Esc timeouts happen or not) and, for redirected bytes,
+// the block the input reads ahead (0 to 31 bytes; 0 reads none ahead, as a
+// pipe). The rest is the input.
 //
 // Checked: no crash; the stored line is at most 255 characters and holds no
 // NUL; the line, the bells and the way the call ends agree with a plain model
@@ -60,11 +62,25 @@ class LoggingKeySource final : public KeySource {
   // Forwarded so that the editor takes the paths it takes with the real source.
   void giveBackUnread() override { keys_.giveBackUnread(); }
   bool keysAreBytes() const override { return keys_.keysAreBytes(); }
+  std::string_view bytesAhead() override {
+    ahead_ = keys_.bytesAhead();
+    return ahead_;
+  }
+  // Each byte taken is a key, as readKey would have given it.
+  void takeBytes(std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i) {
+      log.push_back({Key::fromByte(static_cast<std::uint8_t>(ahead_[i])), false});
+    }
+    ahead_.remove_prefix(count);
+    asked_ = false;
+    keys_.takeBytes(count);
+  }
 
   std::vector<Entry> log;
 
  private:
   KeySource& keys_;
+  std::string_view ahead_;
   bool asked_ = true;
 };
 
@@ -324,6 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input's bytes, one every stepMs on the fake clock.
   ScriptedKeyInput input;
   input.addEachByte(stepMs, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  if (!terminal) input.setReadAhead(setup >> 3);
   TerminalKeySource terminalKeys(input);
   RedirectedKeySource redirectedKeys(input);
   LoggingKeySource keys(terminal ? static_cast<KeySource&>(terminalKeys) : redirectedKeys);

@@ -372,6 +372,7 @@ TEST_F(RedirectedRunTest, WhatFollowsTheLineIsLeftUnreadInAFile) {
   const Case cases[] = {
       {"enter", "1500\rREST\n", "REST\n"},
       {"enter, then LF", "1500\r\nX", "\nX"},
+      {"a key that is not plain, then more", "155\b0\rREST", "REST"},
       {"break", "12\x03REST", "REST"},
       {"overflow after enter", "99999999999\rREST", "REST"},
       {"end of input", "12", ""},

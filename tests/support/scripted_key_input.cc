@@ -73,6 +73,23 @@ void ScriptedKeyInput::discardPending() {
   while (byteWaiting()) ++next_;
 }
 
+std::string_view ScriptedKeyInput::bytesAhead() {
+  if (blockSize_ == 0) return {};
+  const std::size_t limit = nextScreenChange_ < screenChanges_.size()
+                                ? screenChanges_[nextScreenChange_].beforeByte
+                                : bytes_.size();
+  if (next_ >= blockEnd_) blockEnd_ = std::min(next_ + blockSize_, limit);
+  const std::size_t end = std::min(blockEnd_, limit);
+  if (next_ >= end) return {};
+  return std::string_view(reinterpret_cast<const char*>(bytes_.data()) + next_, end - next_);
+}
+
+void ScriptedKeyInput::takeBytes(std::size_t count) {
+  if (count == 0) return;
+  next_ += count;
+  nowMs_ = std::max(nowMs_, arrivals_[next_ - 1]);
+}
+
 std::string ScriptedKeyInput::unread() const {
   return std::string(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), bytes_.end());
 }

@@ -42,10 +42,18 @@ class ScriptedKeyInput final : public KeyInput {
   /// its window there).
   void addScreenChange(int gapMs, std::function<void()> atChange = {});
 
+  /// Makes the input read ahead as a regular file does: bytesAhead gives the
+  /// rest of a block of up to `blockSize` bytes (never reaching past a screen
+  /// change), the next block once that one is handed out. 0, the default,
+  /// reads nothing ahead, as a pipe or a terminal.
+  void setReadAhead(std::size_t blockSize) { blockSize_ = blockSize; }
+
   int readByte() override;
   int readByteWithin(int milliseconds) override;
   bool byteWaiting() override;
   void discardPending() override;
+  std::string_view bytesAhead() override;
+  void takeBytes(std::size_t count) override;
 
   long nowMs() const { return nowMs_; }
   std::size_t bytesLeft() const { return bytes_.size() - next_; }
@@ -70,6 +78,8 @@ class ScriptedKeyInput final : public KeyInput {
   std::vector<long> arrivals_;  // arrival time of each byte
   long lastArrival_ = 0;
   std::size_t next_ = 0;
+  std::size_t blockSize_ = 0;
+  std::size_t blockEnd_ = 0;  // the end of the block bytesAhead read last
   long nowMs_ = 0;
   int discardCalls_ = 0;
   int timedReads_ = 0;
