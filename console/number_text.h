@@ -14,8 +14,8 @@ using NumberTextBuffer = std::array<char, kNumberTextCapacity>;
 
 /// The number format: a blank (zero and positive values) or a minus sign, the
 /// decimal digits of the magnitude taken as unsigned 32-bit, and one blank;
-/// 3 to 12 characters. The text is written into `buffer`, and the view returned
-/// points into it. Allocates nothing and cannot fail.
+/// 3 to 12 characters. The text is written at the end of `buffer`, and the view
+/// returned points into it. Allocates nothing and cannot fail.
 std::string_view numberText(std::int32_t value, NumberTextBuffer& buffer);
 
 }  // namespace mervantic

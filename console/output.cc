@@ -69,7 +69,7 @@ void Console::closeConsole() {
 // Inlined into each operation, where `lineEnd` is a constant: each gets only
 // its own case, without a call.
 [[gnu::always_inline]] inline bool Console::printPlainStreamItem(std::string_view text,
-                                                                 bool lineEnd) {
+                                                                 bool lineEnd, bool knownPlain) {
   // Room for a line end before the text and one after it.
   constexpr std::size_t kMaxText = 124;
   if (outputIsConsole_ || state_.echoToConsole || state_.actionPrefixMode || batchDepth_ != 0 ||
@@ -82,7 +82,7 @@ void Console::closeConsole() {
   const bool lineFirst = static_cast<int>(text.size()) > state_.lineWidth - c0 && c0 > 0;
   if (!lineFirst && !lineEnd) {
     // The text alone: written from where it is, with no copy.
-    if (!text_runs::isPlainStreamText(text.data(), text.size())) return false;
+    if (!knownPlain && !text_runs::isPlainStreamText(text.data(), text.size())) return false;
     state_.streamColumn = streamColumnPlus(column, static_cast<unsigned>(text.size()));
     prefixHeld_ = false;
     if (!text.empty()) sink_.writeStandardOutput(text);
@@ -95,7 +95,11 @@ void Console::closeConsole() {
     bytes[length++] = '\n';
     column = 1;
   }
-  if (!text_runs::copyPlainStream(text.data(), text.size(), bytes + length)) return false;
+  if (knownPlain) {
+    text_runs::copySmall(text.data(), text.size(), bytes + length);
+  } else if (!text_runs::copyPlainStream(text.data(), text.size(), bytes + length)) {
+    return false;
+  }
   length += text.size();
   column = streamColumnPlus(column, static_cast<unsigned>(text.size()));
   if (lineEnd) {
@@ -120,7 +124,8 @@ void Console::printText(std::string_view text) {
 void Console::printLongLine(std::int32_t value) {
   NumberTextBuffer buffer;
   const std::string_view text = numberText(value, buffer);
-  if (!printPlainStreamItem(text, true)) printItem(text, true);
+  static_assert(kNumberTextCapacity <= 16);  // within copySmall's reach
+  if (!printPlainStreamItem(text, true, true)) printItem(text, true);
 }
 
 // Out of line: its Batch and its calls would make every print pay for the

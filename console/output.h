@@ -131,7 +131,9 @@ class Console {
   /// write the text as it is: standard output redirected, no echo, no action
   /// prefix, nothing gathered (no Batch open), a short text of plain stream
   /// bytes only. Gives false, having written nothing, anywhere else.
-  bool printPlainStreamItem(std::string_view text, bool lineEnd);
+  /// `knownPlain`: the caller made `text` of plain stream bytes only and at
+  /// most 16 of them (a number's text), so it is copied without being tested.
+  bool printPlainStreamItem(std::string_view text, bool lineEnd, bool knownPlain = false);
   /// The print operations' general path: in one Batch the fit rule, `text`
   /// and, with `lineEnd`, the line end.
   void printItem(std::string_view text, bool lineEnd);

@@ -176,6 +176,21 @@ inline bool copyPlainStream(const char* from, std::size_t count, char* to) {
   return true;
 }
 
+/// Copies `count` bytes, at most 16, in at most two overlapping moves of one
+/// size, without a call: for a text of a few bytes that is known to be plain
+/// (a number's), where copyPlainStream would test every byte for nothing.
+inline void copySmall(const char* from, std::size_t count, char* to) {
+  if (count < 8) {
+    detail::copyShort(from, count, to);
+    return;
+  }
+  std::uint64_t low, high;
+  std::memcpy(&low, from, sizeof low);
+  std::memcpy(&high, from + count - 8, sizeof high);
+  std::memcpy(to, &low, sizeof low);
+  std::memcpy(to + count - 8, &high, sizeof high);
+}
+
 /// How many bytes from `begin` (up to `end`) are printable ASCII.
 inline std::size_t printableAsciiRun(const char* begin, const char* end) {
   return detail::runLength<isPrintableAscii, detail::anyNotPrintableAscii>(begin, end);

@@ -66,6 +66,15 @@ TEST(TextRunsTest, RandomTextsOfBorderBytes) {
   }
 }
 
+TEST(TextRunsTest, CopySmallCopiesEachLengthUpTo16AndNothingMore) {
+  const std::string from = "0123456789ABCDEF";
+  for (std::size_t count = 0; count <= 16; ++count) {
+    std::string to(18, '#');
+    copySmall(from.data(), count, to.data() + 1);
+    EXPECT_EQ(to, "#" + from.substr(0, count) + std::string(17 - count, '#')) << count;
+  }
+}
+
 TEST(TextRunsTest, EmptyAndWholeTexts) {
   expectSameRuns("");
   expectSameRuns(std::string(100, 'x'));
