@@ -123,6 +123,15 @@ std::int64_t FileAccess::fileLength(FileNumber number) {
   OpenFileEntry* entry = find(number);
   if (entry == nullptr) raiseRunTimeError(kBadFileNameOrNumber);
   const int descriptor = entry->descriptor;
+  // One call in place of three for the usual file; the seeks for the rest,
+  // which fail as they always did (ESPIPE on a FIFO, say).
+  const FileResult status = fileSystem_.regularFileLength(descriptor);
+  if (!status.ok()) raiseOsError(FileCall::kSeek, status.error);
+  if (status.value >= 0) return status.value;
+  return seekedLength(descriptor);
+}
+
+std::int64_t FileAccess::seekedLength(int descriptor) {
   const FileResult current = fileSystem_.seek(descriptor, 0, Whence::kCurrent);
   if (!current.ok()) raiseOsError(FileCall::kSeek, current.error);
   const FileResult end = fileSystem_.seek(descriptor, 0, Whence::kEnd);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -78,6 +79,16 @@ int PosixFileSystem::close(int descriptor) {
 
 FileResult PosixFileSystem::seek(int descriptor, std::int64_t offset, Whence whence) {
   return fromSystem(::lseek(descriptor, static_cast<off_t>(offset), whenceFor(whence)));
+}
+
+FileResult PosixFileSystem::regularFileLength(int descriptor) {
+  // Not retried on EINTR, as the seeks it stands for are not: a failure is the
+  // length's failure. Off the stack, as the listing's buffer: a stack buffer
+  // would cost its guard's check on every call.
+  static struct stat status;
+  if (::fstat(descriptor, &status) < 0) return FileResult{0, errno};
+  const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
+  return FileResult{sized ? static_cast<std::int64_t>(status.st_size) : -1, 0};
 }
 
 FileResult PosixFileSystem::read(int descriptor, std::uint8_t* data, std::size_t count,

@@ -16,6 +16,8 @@ class PosixFileSystem final : public FileSystem {
   FileResult create(const char* path, OpenAccess access) override;
   int close(int descriptor) override;
   FileResult seek(int descriptor, std::int64_t offset, Whence whence) override;
+  /// fstat: st_size when S_ISREG and above 0.
+  FileResult regularFileLength(int descriptor) override;
   FileResult read(int descriptor, std::uint8_t* data, std::size_t count,
                   std::int64_t offset) override;
   FileResult write(int descriptor, const std::uint8_t* data, std::size_t count,

@@ -200,6 +200,85 @@ TEST_F(PosixFileSystemTest, TransfersAtAnOffsetLeaveTheDescriptorsOffsetAlone) {
   EXPECT_EQ(fs_.close(fd), EBADF);
 }
 
+/// The length as the seeks find it (the general path of FileAccess::fileLength):
+/// to the offset's place, to the end, back; the first errno when one fails.
+FileResult seekedLength(PosixFileSystem& fs, int fd) {
+  const FileResult current = fs.seek(fd, 0, Whence::kCurrent);
+  if (!current.ok()) return current;
+  const FileResult end = fs.seek(fd, 0, Whence::kEnd);
+  if (!end.ok()) return end;
+  const FileResult back = fs.seek(fd, current.value, Whence::kSet);
+  return back.ok() ? end : back;
+}
+
+TEST_F(PosixFileSystemTest, ARegularFilesLengthFromItsStatusIsWhatTheSeeksFind) {
+  // Written ones and sparse ones past 2 and 4 GiB; the offset where it was.
+  const std::uint64_t kSizes[] = {1,           407,         408,         409,
+                                  4096,        65537,       2147483648u, 4294967295u,
+                                  4294967296u, 4294968296u, 5368709127u, 1099511627776u};
+  for (const std::uint64_t size : kSizes) {
+    SCOPED_TRACE(size);
+    if (size <= 65537) {
+      writeFile("f", pattern(size, 1));
+    } else {
+      writeFile("f", {});
+      fsys::resize_file("f", size);
+    }
+    const FileResult opened = fs_.open("f", OpenAccess::kReadWrite);
+    ASSERT_TRUE(opened.ok());
+    const int fd = static_cast<int>(opened.value);
+    const auto offset = static_cast<std::int64_t>(size / 3);
+    ASSERT_EQ(fs_.seek(fd, offset, Whence::kSet).value, offset);
+    const FileResult fromStatus = fs_.regularFileLength(fd);
+    EXPECT_EQ(fs_.seek(fd, 0, Whence::kCurrent).value, offset);
+    const FileResult fromSeeks = seekedLength(fs_, fd);
+    ASSERT_TRUE(fromStatus.ok());
+    ASSERT_TRUE(fromSeeks.ok());
+    EXPECT_EQ(fromStatus.value, fromSeeks.value);
+    EXPECT_EQ(fromStatus.value, static_cast<std::int64_t>(size));
+    EXPECT_EQ(fs_.seek(fd, 0, Whence::kCurrent).value, offset);
+    EXPECT_EQ(fs_.close(fd), 0);
+  }
+}
+
+TEST_F(PosixFileSystemTest, AnyOtherFileIsLeftToTheSeeks) {
+  // An empty file, a directory, a FIFO and character devices: -1, and the
+  // seeks give what they always gave (ESPIPE for the FIFO; for a directory,
+  // whatever its file system makes of its end).
+  writeFile("empty", {});
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  constexpr std::int64_t kAnyLength = -1;
+  struct Case {
+    const char* path;
+    OpenAccess access;
+    int seekError;
+    std::int64_t seekedLength;
+  };
+  const Case kCases[] = {
+      {"empty", OpenAccess::kReadWrite, 0, 0},      // regular, but as a file of /proc shows
+      {".", OpenAccess::kRead, 0, kAnyLength},      // a directory
+      {"fifo", OpenAccess::kReadWrite, ESPIPE, 0},  // no seek at all
+      {"/dev/null", OpenAccess::kReadWrite, 0, 0},  // character devices
+      {"/dev/zero", OpenAccess::kRead, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const FileResult opened = fs_.open(c.path, c.access);
+    ASSERT_TRUE(opened.ok());
+    const int fd = static_cast<int>(opened.value);
+    const FileResult fromStatus = fs_.regularFileLength(fd);
+    EXPECT_TRUE(fromStatus.ok());
+    EXPECT_EQ(fromStatus.value, -1);
+    const FileResult fromSeeks = seekedLength(fs_, fd);
+    EXPECT_EQ(fromSeeks.error, c.seekError);
+    if (fromSeeks.ok() && c.seekedLength != kAnyLength) {
+      EXPECT_EQ(fromSeeks.value, c.seekedLength);
+    }
+    EXPECT_EQ(fs_.close(fd), 0);
+  }
+  EXPECT_EQ(fs_.regularFileLength(-1).error, EBADF);
+}
+
 TEST_F(PosixFileSystemTest, AWriteOverTheFileSizeLimitIsShortThenFailsWithEFBIG) {
   writeFile("f", {});
   const int status = inChild([&] {
@@ -389,6 +468,20 @@ TEST_F(PosixFileAccessTest, AShortWriteRaises61ClosesAndPutsTheOldBytesBack) {
   Bytes expected = content;
   expected.resize(1100, 0);
   EXPECT_EQ(readFile("SYSTEM.DAT"), expected);
+}
+
+TEST_F(PosixFileAccessTest, TheLengthOfAFileThatIsNoRegularOneComesFromTheSeeks) {
+  // A FIFO cannot seek: the seek's report, as it always was.
+  ASSERT_EQ(::mkfifo("SYSTEM.DAT", 0600), 0);
+  openProgramFile();
+  EXPECT_EQ(raised([&] { files_.fileLength(1); }), kBadRecordNumber);
+  EXPECT_TRUE(files_.isOpen(1));
+  files_.closeFile({1});
+  // A device that seeks: the length its seeks give.
+  ASSERT_EQ(::unlink("SYSTEM.DAT"), 0);
+  fsys::create_symlink("/dev/null", "SYSTEM.DAT");
+  openProgramFile();
+  EXPECT_EQ(files_.fileLength(1), 0);
 }
 
 TEST_F(PosixFileAccessTest, PositionsStopAt2To31Minus1AndLengthsGoOn) {

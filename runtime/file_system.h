@@ -53,6 +53,12 @@ class FileSystem {
   virtual int close(int descriptor) = 0;
   /// Moves the descriptor's offset; gives the new offset.
   virtual FileResult seek(int descriptor, std::int64_t offset, Whence whence) = 0;
+  /// The length of a regular file of one byte or more from the file's status,
+  /// with no seek: what seeking to its end gives, the offset never moved.
+  /// Gives -1 for any other file (a FIFO, a device, a directory; and an empty
+  /// regular file, which is what a file of /proc shows whatever it holds): its
+  /// length is for the seeks to tell, or for them to fail as they do.
+  virtual FileResult regularFileLength(int descriptor) = 0;
   /// Reads up to `count` bytes at the absolute `offset` in one transfer, leaving
   /// the descriptor's offset alone; gives the bytes read (0 at the end).
   virtual FileResult read(int descriptor, std::uint8_t* data, std::size_t count,
