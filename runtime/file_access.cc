@@ -141,7 +141,9 @@ std::int64_t FileAccess::seekedLength(int descriptor) {
   return end.value;
 }
 
-FileAccess::OpenFileEntry& FileAccess::transferEntry(FileNumber number, std::int32_t position) {
+// Inlined into its two callers: as a call it cost more than its tests.
+[[gnu::always_inline]] inline FileAccess::OpenFileEntry& FileAccess::transferEntry(
+    FileNumber number, std::int32_t position) {
   if (position < 1) raiseRunTimeError(kBadRecordNumber);
   OpenFileEntry* entry = find(number);
   if (entry == nullptr) raiseRunTimeError(kBadFileNameOrNumber);

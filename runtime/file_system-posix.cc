@@ -49,14 +49,31 @@ int accessFlagsFor(OpenAccess access) {
   return O_RDWR;
 }
 
+/// open of an existing file, EINTR retried. `flags` is a constant at each
+/// call: the fortified open then checks it when compiling (no O_CREAT without
+/// a mode) and calls open itself, where flags known only at run time pass
+/// through __open_2's check on every call.
+template <int flags>
+FileResult openExisting(const char* path) {
+  int descriptor;
+  do {
+    descriptor = ::open(path, flags | kDescriptorFlags);
+  } while (descriptor < 0 && errno == EINTR);
+  return fromSystem(descriptor);
+}
+
 }  // namespace
 
 FileResult PosixFileSystem::open(const char* path, OpenAccess access) {
-  int descriptor;
-  do {
-    descriptor = ::open(path, accessFlagsFor(access) | kDescriptorFlags);
-  } while (descriptor < 0 && errno == EINTR);
-  return fromSystem(descriptor);
+  switch (access) {
+    case OpenAccess::kRead:
+      return openExisting<O_RDONLY>(path);
+    case OpenAccess::kWrite:
+      return openExisting<O_WRONLY>(path);
+    case OpenAccess::kReadWrite:
+      break;
+  }
+  return openExisting<O_RDWR>(path);
 }
 
 FileResult PosixFileSystem::create(const char* path, OpenAccess access) {
@@ -120,11 +137,9 @@ int PosixFileSystem::flush(int descriptor) {
 }
 
 int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) {
-  int descriptor;
-  do {
-    descriptor = ::open(path, O_RDONLY | O_DIRECTORY | kDescriptorFlags);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return errno;
+  const FileResult opened = openExisting<O_RDONLY | O_DIRECTORY>(path);
+  if (!opened.ok()) return opened.error;
+  const int descriptor = static_cast<int>(opened.value);
 
   // Records are 8-byte aligned: a 19-byte header, the name and its NUL. Off the
   // stack, which a run keeps small; one listing runs at a time. Eight bytes
