@@ -171,6 +171,56 @@ class PathBuilder {
   std::uint16_t starts_[kMaxKept];  // set below kept_ only
 };
 
+/// upperAscii of every byte of `word` at once: a byte below 80h whose low
+/// seven bits lie in a-z loses its 20h bit. Adding 1Fh (80h - 'a') to the
+/// seven bits sets the top bit from 'a' up, adding 05h (80h - 'z' - 1) from
+/// past 'z' up, and neither carries into the next byte.
+template <class Word>
+constexpr Word upperAsciiBytes(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  constexpr Word kTops = kOnes * 0x80;
+  const Word low = word & ~kTops;
+  const Word fromA = low + kOnes * (0x80 - 'a');
+  const Word pastZ = low + kOnes * (0x80 - 'z' - 1);
+  const Word lower = fromA & ~pastZ & ~word & kTops;
+  return word - (lower >> 2);
+}
+
+template <class Word>
+Word loadWord(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+/// compareSpelling over two words of `Word`, at 0 and at length - sizeof(Word)
+/// (overlapping when length is below twice the size): every byte is in one.
+template <class Word>
+Spelling compareWords(const char* name, const char* upper, std::size_t length) {
+  const std::size_t last = length - sizeof(Word);
+  const Word name0 = loadWord<Word>(name);
+  const Word name1 = loadWord<Word>(name + last);
+  const Word upper0 = loadWord<Word>(upper);
+  const Word upper1 = loadWord<Word>(upper + last);
+  if (upperAsciiBytes(name0) != upper0 || upperAsciiBytes(name1) != upper1) return Spelling::kOther;
+  return name0 == upper0 && name1 == upper1 ? Spelling::kExact : Spelling::kOtherCase;
+}
+
+}  // namespace
+
+Spelling compareSpelling(const char* name, const char* upper, std::size_t length) {
+  if (length >= 8) return compareWords<std::uint64_t>(name, upper, length);
+  if (length >= 4) return compareWords<std::uint32_t>(name, upper, length);
+  bool exact = true;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (kUpperAscii[static_cast<unsigned char>(name[i])] != upper[i]) return Spelling::kOther;
+    exact = exact && name[i] == upper[i];
+  }
+  return exact ? Spelling::kExact : Spelling::kOtherCase;
+}
+
+namespace {
+
 /// Finds the directory entry a component stands for.
 class ComponentMatcher final : public DirectoryVisitor {
  public:
@@ -181,10 +231,9 @@ class ComponentMatcher final : public DirectoryVisitor {
 
   void visitEntry(const char* name, std::size_t length) override {
     if (exact_ || length != length_) return;
-    for (std::size_t i = 0; i < length; ++i) {
-      if (kUpperAscii[static_cast<unsigned char>(name[i])] != component_[i]) return;
-    }
-    if (std::memcmp(name, component_, length) == 0) {
+    const Spelling spelling = compareSpelling(name, component_, length);
+    if (spelling == Spelling::kOther) return;
+    if (spelling == Spelling::kExact) {
       exact_ = true;
       found_ = false;  // the component's own spelling stands
       return;

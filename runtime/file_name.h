@@ -78,6 +78,20 @@ ResolvedName parseFileNameInFull(std::string_view name, FileSystem& fileSystem);
 /// `resolved` and true given; for any other name false, with nothing set.
 bool parsePlainFileName(std::string_view name, ResolvedName& resolved);
 
+/// How a directory entry's name stands to a component in its upper-case form.
+enum class Spelling : std::uint8_t {
+  kOther,      ///< another name
+  kOtherCase,  ///< the same name but for the case of a-z
+  kExact,      ///< byte for byte the component
+};
+
+/// The matcher's test of one entry: `name` against `upper` (an upper-case
+/// component), both `length` bytes, at most 16 (a component has 12). The plain rule
+/// is a byte loop, upperAscii(name[i]) == upper[i] for each byte and a memcmp
+/// for kExact; this tests eight bytes at a time in two overlapping words (four
+/// below eight bytes) and reads no byte outside the two names.
+Spelling compareSpelling(const char* name, const char* upper, std::size_t length);
+
 /// Matches each component of `resolved` to the entries of its directory
 /// without regard to case (a-z only): an entry spelled exactly as the
 /// component wins, otherwise the first matching one in byte order; the entry
