@@ -58,14 +58,31 @@ FileNumber FileAccess::freeFileNumber() const {
   return static_cast<FileNumber>(inUse_.lowestFree() + 1);
 }
 
+namespace {
+
+// The name of the open under way. Off the stack, which a run keeps small; one
+// open runs at a time. Set up before the program starts (constinit), so no
+// first-use test is paid.
+constinit ResolvedName openedName{};
+
+}  // namespace
+
 void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t recordLength,
                           OpenMode mode) {
+  parseFileName(name, fileSystem_, openedName);
+  openResolved(openedName, number, recordLength, mode);
+}
+
+void FileAccess::openFile(const PlainFileName& name, FileNumber number, std::int16_t recordLength,
+                          OpenMode mode) {
+  parseFileName(name, openedName);
+  openResolved(openedName, number, recordLength, mode);
+}
+
+void FileAccess::openResolved(ResolvedName& resolved, FileNumber number, std::int16_t recordLength,
+                              OpenMode mode) {
   // The DOS version test of the sharing and access fields always passes here.
   // The tests come first; nothing is asked of the directories before they pass.
-  // Off the stack, which a run keeps small; one open runs at a time. Set up
-  // before the program starts (constinit), so no first-use test is paid.
-  static constinit ResolvedName resolved{};
-  parseFileName(name, fileSystem_, resolved);
   if (number < 1 || number > kMaxFileNumber) raiseRunTimeError(kBadFileNameOrNumber);
   const auto slot = static_cast<Slot>(number - 1);
   if (inUse_.contains(slot)) raiseRunTimeError(kFileAlreadyOpen);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/run_time_error.h"
@@ -378,6 +379,46 @@ TEST_F(FileAccessTest, AMissingFileIsCreatedEmptyUnderTheUpperCaseName) {
   EXPECT_EQ(fs_.entries("/fake"), std::vector<std::string>{"SYSTEM.DAT"});
   EXPECT_EQ(files_.fileLength(1), 0);
   EXPECT_EQ(fs_.openDescriptors().size(), 1u);
+}
+
+// The program's name resolved when compiling opens as its text does: the
+// same calls, the same file, the same tests first.
+TEST(FileAccessPlainNameTest, OpensAsTheNamesTextOpens) {
+  constexpr PlainFileName kName("system.dat");
+  const std::vector<std::vector<std::string>> kDirectories = {
+      {}, {"SYSTEM.DAT"}, {"system.dat"}, {"System.dat", "sYstem.dat", "other"}};
+  for (const auto& entries : kDirectories) {
+    SCOPED_TRACE(::testing::Message() << entries.size() << " entries");
+    FakeFileSystem byText("/fake");
+    FakeFileSystem byPlain("/fake");
+    for (const std::string& entry : entries) {
+      byText.addFile("/fake/" + entry, kOld);
+      byPlain.addFile("/fake/" + entry, kOld);
+    }
+    FileAccess textFiles(byText);
+    FileAccess plainFiles(byPlain);
+    textFiles.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+    plainFiles.openFile(kName, 1, -1, kBinaryReadWriteDenyNone);
+    ASSERT_EQ(byPlain.calls().size(), byText.calls().size());
+    for (std::size_t i = 0; i < byText.calls().size(); ++i) {
+      EXPECT_EQ(byPlain.calls()[i].call, byText.calls()[i].call);
+      EXPECT_EQ(byPlain.calls()[i].path, byText.calls()[i].path);
+    }
+    EXPECT_EQ(byPlain.pathOf(byPlain.openDescriptors().at(0)),
+              byText.pathOf(byText.openDescriptors().at(0)));
+    EXPECT_EQ(byPlain.entries("/fake"), byText.entries("/fake"));
+  }
+  FakeFileSystem fs("/fake");
+  FileAccess files(fs);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 0, -1, kBinaryReadWriteDenyNone); }),
+            kBadFileNameOrNumber);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 1, 0, kBinaryReadWriteDenyNone); }),
+            kIllegalFunctionCall);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 1, -1, 0x4F20); }), kPathFileAccessError);
+  EXPECT_TRUE(fs.calls().empty());
+  files.openFile(kName, 1, -1, kBinaryReadWriteDenyNone);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 1, -1, kBinaryReadWriteDenyNone); }),
+            kFileAlreadyOpen);
 }
 
 // Spelled exactly as the upper-case name, the file wins over every other

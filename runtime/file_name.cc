@@ -9,9 +9,9 @@ namespace mervantic {
 
 namespace {
 
-constexpr std::size_t kBaseLength = 8;
-constexpr std::size_t kExtensionLength = 3;
-constexpr std::size_t kComponentLength = kBaseLength + 1 + kExtensionLength;
+using plain_name::kBaseLength;
+using plain_name::kExtensionLength;
+constexpr std::size_t kComponentLength = plain_name::kMaxLength;
 constexpr std::size_t kDrivePrefixLength = 3;  // "C:\"
 
 constexpr char kDeviceWords[][5] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
@@ -261,44 +261,24 @@ namespace {
 void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved);
 }  // namespace
 
-namespace {
-
-/// For each byte, what a plain name holds for it: a letter upper-cased, a
-/// digit, "_", "-" or "." as it is, and 0 for any other byte, which no plain
-/// name holds. One look-up per character tests it and upper-cases it.
-constexpr std::array<char, 256> kPlainNameBytes = [] {
-  std::array<char, 256> bytes{};
-  for (std::size_t c = 0; c < bytes.size(); ++c) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '_' || c == '-' || c == '.';
-    if (plain) bytes[c] = upperAscii(static_cast<char>(c));
-  }
-  return bytes;
-}();
-
-}  // namespace
-
 bool parsePlainFileName(std::string_view name, ResolvedName& resolved) {
-  if (name.empty() || name.size() > kComponentLength) return false;
-  char upper[kComponentLength];
-  std::size_t dot = name.size();
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = kPlainNameBytes[static_cast<unsigned char>(name[i])];
-    if (c == 0) return false;
-    if (c == '.') {
-      if (dot != name.size()) return false;  // a second dot
-      dot = i;
-    }
-    upper[i] = c;
-  }
-  const std::size_t extension = dot == name.size() ? 0 : name.size() - dot - 1;
-  if (dot == 0 || dot > kBaseLength || extension > kExtensionLength) return false;
-  if (dot != name.size() && extension == 0) return false;  // "A." is dropped to "A"
+  char upper[plain_name::kMaxLength];
+  if (!plain_name::form(name, upper)) return false;
   std::memcpy(resolved.path, upper, name.size());
   resolved.path[name.size()] = '\0';
   resolved.length = static_cast<std::uint16_t>(name.size());
   resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.size());
   return true;
+}
+
+void parseFileName(const PlainFileName& name, ResolvedName& resolved) {
+  resolved.isDevice = false;
+  resolved.isAbsolute = false;
+  resolved.climbs = 0;
+  resolved.length = static_cast<std::uint16_t>(name.length());
+  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.length());
+  resolved.listingError = 0;
+  std::memcpy(resolved.path, name.upper(), PlainFileName::kRoom);  // the NUL with it
 }
 
 ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {

@@ -234,6 +234,42 @@ TEST(FileNameTest, ParsingAloneListsNothingAndADeviceIsNeverMatched) {
   EXPECT_TRUE(fs.calls().empty());
 }
 
+// Resolved when compiling, a plain name sets the ResolvedName as parseFileName
+// sets it at run time from the name's text, whatever the ResolvedName held.
+TEST(FileNameTest, APlainNameResolvedWhenCompilingIsTheRunTimesResolution) {
+  struct PlainCase {
+    PlainFileName plain;
+    std::string_view text;
+  };
+  static constexpr PlainCase kCases[] = {
+      {PlainFileName("system.dat"), "system.dat"},
+      {PlainFileName("SYSTEM.DAT"), "SYSTEM.DAT"},
+      {PlainFileName("a"), "a"},
+      {PlainFileName("abcdefgh.ijk"), "abcdefgh.ijk"},
+      {PlainFileName("x_y-z.0"), "x_y-z.0"},
+      {PlainFileName("Ab9.c"), "Ab9.c"},
+  };
+  FakeFileSystem fs;
+  for (const PlainCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.text));
+    ResolvedName early;
+    early.isDevice = early.isAbsolute = true;
+    early.climbs = 7;
+    early.listingError = EIO;
+    std::memset(early.path, 'x', sizeof early.path);
+    parseFileName(c.plain, early);
+    const ResolvedName late = parseFileName(c.text, fs);
+    EXPECT_EQ(early.view(), late.view());
+    EXPECT_EQ(early.path[early.length], '\0');
+    EXPECT_EQ(early.dosLength, late.dosLength);
+    EXPECT_EQ(early.isDevice, late.isDevice);
+    EXPECT_EQ(early.isAbsolute, late.isAbsolute);
+    EXPECT_EQ(early.climbs, late.climbs);
+    EXPECT_EQ(early.listingError, late.listingError);
+  }
+  EXPECT_TRUE(fs.calls().empty());
+}
+
 /// compareSpelling's plain rule: a byte loop, and memcmp for the exact spelling.
 Spelling spellingByteByByte(const char* name, const char* upper, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
