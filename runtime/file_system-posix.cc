@@ -146,6 +146,7 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
   // more than are filled, for recordNameLength's word after a short last name.
   constexpr std::size_t kFilled = 4096;
   alignas(8) static char buffer[kFilled + 8];
+  const std::size_t wanted = visitor.lengthWanted();
   int status = 0;
   for (;;) {
     ssize_t filled = ::getdents64(descriptor, buffer, kFilled);
@@ -164,7 +165,9 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
       if (recordLength == 0 || recordLength > end - at) break;  // a record the kernel never makes
       const char* name = buffer + at + offsetof(struct dirent64, d_name);
       const std::size_t room = recordLength - offsetof(struct dirent64, d_name);
-      visitor.visitEntry(name, recordNameLength(name, room));
+      if (wanted == DirectoryVisitor::kAnyLength || recordCanHoldLength(room, wanted)) {
+        visitor.visitEntry(name, recordNameLength(name, room));
+      }
       at += recordLength;
     }
   }
