@@ -165,7 +165,7 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
       if (recordLength == 0 || recordLength > end - at) break;  // a record the kernel never makes
       const char* name = buffer + at + offsetof(struct dirent64, d_name);
       const std::size_t room = recordLength - offsetof(struct dirent64, d_name);
-      if (wanted == DirectoryVisitor::kAnyLength || recordCanHoldLength(room, wanted)) {
+      if (wanted == DirectoryVisitor::kAnyLength || recordMayHaveNameLength(name, room, wanted)) {
         visitor.visitEntry(name, recordNameLength(name, room));
       }
       at += recordLength;

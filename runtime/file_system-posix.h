@@ -38,12 +38,13 @@ class PosixFileSystem final : public FileSystem {
 /// readable.
 std::size_t recordNameLength(const char* name, std::size_t room);
 
-/// Whether recordNameLength(name, room) can give `length`, whatever the
-/// record holds: it gives from room - 8 (0 for a room of 8 or less) to room.
-/// The listing passes over the records that cannot, for a visitor that wants
-/// one length (DirectoryVisitor::lengthWanted), with no look at their names.
-constexpr bool recordCanHoldLength(std::size_t room, std::size_t length) {
-  return length <= room && length + 8 >= room;
+/// Whether recordNameLength(name, room) can give `length`, told without
+/// finding it: it gives from room - 8 (0 for a room of 8 or less) to room, and
+/// a length below the room only where a NUL stands. The listing passes over
+/// the records for which this is false, for a visitor that wants one length
+/// (DirectoryVisitor::lengthWanted), with no further look at their names.
+constexpr bool recordMayHaveNameLength(const char* name, std::size_t room, std::size_t length) {
+  return room - length <= 8 && (length == room || name[length] == '\0');
 }
 
 }  // namespace mervantic

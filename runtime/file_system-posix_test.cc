@@ -140,9 +140,10 @@ TEST_F(PosixFileSystemTest, ListsEveryEntryOnceAcrossManyBufferFills) {
   EXPECT_EQ(collector.repeated, 0);
 }
 
-// Wanting one length, a visitor is shown every entry of that length, and of
-// the others those whose records (as the kernel makes them: the name, its NUL
-// and up to 8-byte alignment after a 19-byte header) could hold a name of it.
+// Wanting one length, a visitor is shown every entry of that length; of the
+// others at most those whose records (as the kernel makes them: the name, its
+// NUL and up to 8-byte alignment after a 19-byte header) hold a shorter name
+// and room for one of that length, and never a longer name.
 TEST_F(PosixFileSystemTest, AListingForOneLengthVisitsEveryNameOfIt) {
   std::set<std::string> all = {".", ".."};
   for (std::size_t length = 1; length <= 40; ++length) {
@@ -156,13 +157,15 @@ TEST_F(PosixFileSystemTest, AListingForOneLengthVisitsEveryNameOfIt) {
     SCOPED_TRACE(wanted);
     WantingCollector collector(wanted);
     EXPECT_EQ(fs_.listDirectory(".", collector), 0);
-    std::set<std::string> expected;
     for (const std::string& name : all) {
       const std::size_t room = (19 + name.size() + 1 + 7) / 8 * 8 - 19;
-      if (recordCanHoldLength(room, wanted)) expected.insert(name);
-      if (name.size() == wanted) EXPECT_TRUE(recordCanHoldLength(room, wanted)) << name;
+      const bool visited = collector.names.count(name) != 0;
+      if (name.size() == wanted) EXPECT_TRUE(visited) << name;
+      if (visited) {
+        EXPECT_LE(name.size(), wanted) << name;
+        EXPECT_LE(wanted, room) << name;
+      }
     }
-    EXPECT_EQ(collector.names, expected);
   }
 }
 
@@ -171,18 +174,23 @@ TEST_F(PosixFileSystemTest, AListingForOneLengthVisitsEveryNameOfIt) {
 TEST(RecordNameLengthTest, ARecordPassedOverNeverHasTheLengthWanted) {
   std::mt19937 random(65);
   int passedOver = 0;
+  int taken = 0;
   for (int round = 0; round < 20000; ++round) {
     const std::size_t room = 1 + random() % 64;
     std::vector<char> record(room + 8);
     for (char& c : record) c = static_cast<char>(random() % 3 == 0 ? 0 : random() % 256);
     const std::size_t length = recordNameLength(record.data(), room);
     for (std::size_t wanted = 0; wanted <= 80; ++wanted) {
-      if (recordCanHoldLength(room, wanted)) continue;
+      if (recordMayHaveNameLength(record.data(), room, wanted)) {
+        ++taken;
+        continue;
+      }
       ++passedOver;
       EXPECT_NE(length, wanted) << "room " << room;
     }
   }
   EXPECT_GT(passedOver, 100000);
+  EXPECT_GT(taken, 20000);
 }
 
 // A record's name length from its last word is what strnlen gives, for every
