@@ -219,6 +219,17 @@ Spelling compareSpelling(const char* name, const char* upper, std::size_t length
   return exact ? Spelling::kExact : Spelling::kOtherCase;
 }
 
+void copySpelling(char* to, const char* from, std::size_t length) {
+  if (length >= 8) {
+    const auto first = loadWord<std::uint64_t>(from);
+    const auto last = loadWord<std::uint64_t>(from + length - 8);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + length - 8, &last, sizeof last);
+    return;
+  }
+  for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+}
+
 namespace {
 
 /// Finds the directory entry a component stands for.
@@ -241,7 +252,7 @@ class ComponentMatcher final : public DirectoryVisitor {
       return;
     }
     if (!found_ || std::memcmp(name, best_, length) < 0) {
-      std::memcpy(best_, name, length);
+      copySpelling(best_, name, length);
       found_ = true;
     }
   }

@@ -161,6 +161,11 @@ enum class Spelling : std::uint8_t {
 /// below eight bytes) and reads no byte outside the two names.
 Spelling compareSpelling(const char* name, const char* upper, std::size_t length);
 
+/// memcpy(to, from, length) for a name of at most 16 bytes, as the matcher
+/// keeps one: two overlapping words (below eight bytes, a byte loop), in place
+/// of a call for a variable length. Nothing past `length` is read or written.
+void copySpelling(char* to, const char* from, std::size_t length);
+
 /// Matches each component of `resolved` to the entries of its directory
 /// without regard to case (a-z only): an entry spelled exactly as the
 /// component wins, otherwise the first matching one in byte order; the entry

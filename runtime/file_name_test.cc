@@ -329,6 +329,23 @@ TEST(FileNameTest, TheSpellingTestWordByWordIsTheByteLoops) {
   for (int count : kinds) EXPECT_GT(count, 1000);
 }
 
+// The matcher's copy of a spelling is memcpy's, and leaves the bytes around
+// the copy alone: every length up to 16, random bytes.
+TEST(FileNameTest, TheSpellingsCopyIsMemcpys) {
+  std::mt19937 random(16);
+  for (std::size_t length = 0; length <= 16; ++length) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<char> from(length);
+      for (char& c : from) c = static_cast<char>(random() % 256);
+      std::vector<char> copied(length + 16, '#');
+      std::vector<char> expected = copied;
+      copySpelling(copied.data() + 8, from.data(), length);
+      if (length > 0) std::memcpy(expected.data() + 8, from.data(), length);
+      EXPECT_EQ(copied, expected) << length;
+    }
+  }
+}
+
 // The direct path for plain names resolves each name it takes exactly as the
 // rules in full do, and takes the common names; names near its edges (dots,
 // lengths, other characters) are drawn at random and compared field by field.
