@@ -197,18 +197,24 @@ Word loadWord(const char* at) {
 /// (overlapping when length is below twice the size): every byte is in one.
 template <class Word>
 Spelling compareWords(const char* name, const char* upper, std::size_t length) {
-  const std::size_t last = length - sizeof(Word);
   const Word name0 = loadWord<Word>(name);
-  const Word name1 = loadWord<Word>(name + last);
   const Word upper0 = loadWord<Word>(upper);
+  if (upperAsciiBytes(name0) != upper0) return Spelling::kOther;
+  const std::size_t last = length - sizeof(Word);
+  const Word name1 = loadWord<Word>(name + last);
   const Word upper1 = loadWord<Word>(upper + last);
-  if (upperAsciiBytes(name0) != upper0 || upperAsciiBytes(name1) != upper1) return Spelling::kOther;
+  if (upperAsciiBytes(name1) != upper1) return Spelling::kOther;
   return name0 == upper0 && name1 == upper1 ? Spelling::kExact : Spelling::kOtherCase;
 }
 
 }  // namespace
 
 Spelling compareSpelling(const char* name, const char* upper, std::size_t length) {
+  // Most names of a directory differ from the component in their first byte:
+  // told by it alone, before the words.
+  if (length > 0 && kUpperAscii[static_cast<unsigned char>(name[0])] != upper[0]) {
+    return Spelling::kOther;
+  }
   if (length >= 8) return compareWords<std::uint64_t>(name, upper, length);
   if (length >= 4) return compareWords<std::uint32_t>(name, upper, length);
   bool exact = true;

@@ -38,13 +38,13 @@ class PosixFileSystem final : public FileSystem {
 /// readable.
 std::size_t recordNameLength(const char* name, std::size_t room);
 
-/// Whether recordNameLength(name, room) can give `length`, told without
-/// finding it: it gives from room - 8 (0 for a room of 8 or less) to room, and
-/// a length below the room only where a NUL stands. The listing passes over
-/// the records for which this is false, for a visitor that wants one length
-/// (DirectoryVisitor::lengthWanted), with no further look at their names.
+/// Whether recordNameLength(name, room) can give `length`, whatever the
+/// record holds, told without finding it: it gives the room or the place of
+/// a NUL. The listing passes over the records for which this is false, for a
+/// visitor that wants one length (DirectoryVisitor::lengthWanted), with no
+/// further look at their names.
 constexpr bool recordMayHaveNameLength(const char* name, std::size_t room, std::size_t length) {
-  return room - length <= 8 && (length == room || name[length] == '\0');
+  return length < room ? name[length] == '\0' : length == room;
 }
 
 }  // namespace mervantic
