@@ -197,6 +197,9 @@ Word loadWord(const char* at) {
 /// (overlapping when length is below twice the size): every byte is in one.
 template <class Word>
 Spelling compareWords(const char* name, const char* upper, std::size_t length) {
+  // Most names of a directory differ from the component in their first byte:
+  // told by it alone, before the words.
+  if (kUpperAscii[static_cast<unsigned char>(name[0])] != upper[0]) return Spelling::kOther;
   const Word name0 = loadWord<Word>(name);
   const Word upper0 = loadWord<Word>(upper);
   if (upperAsciiBytes(name0) != upper0) return Spelling::kOther;
@@ -210,11 +213,6 @@ Spelling compareWords(const char* name, const char* upper, std::size_t length) {
 }  // namespace
 
 Spelling compareSpelling(const char* name, const char* upper, std::size_t length) {
-  // Most names of a directory differ from the component in their first byte:
-  // told by it alone, before the words.
-  if (length > 0 && kUpperAscii[static_cast<unsigned char>(name[0])] != upper[0]) {
-    return Spelling::kOther;
-  }
   if (length >= 8) return compareWords<std::uint64_t>(name, upper, length);
   if (length >= 4) return compareWords<std::uint32_t>(name, upper, length);
   bool exact = true;
