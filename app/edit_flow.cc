@@ -15,7 +15,8 @@ namespace {
 constexpr std::string_view kBanner = "Mervantic v1.00";
 constexpr std::string_view kVersionSwitch = "/VER";
 constexpr std::string_view kVersionSwitchDash = "-VER";
-constexpr std::string_view kDataFileName = "system.dat";
+// Resolved when compiling: the same name as "system.dat" at run time, unscanned.
+constexpr PlainFileName kDataFileName{"system.dat"};
 constexpr std::string_view kRefusal = "SYSTEM.DAT not found or incorrect size. . .";
 constexpr std::string_view kOldTotalLabel = "Old system total:";
 constexpr std::string_view kPrompt = "New system total: ";

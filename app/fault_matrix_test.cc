@@ -44,6 +44,7 @@ constexpr int kSomeReport = -1;  ///< a report line at the call's location, any 
 enum class Setup {
   kRecord,           ///< SYSTEM.DAT, 408 bytes
   kRecordLowerCase,  ///< system.dat, 408 bytes: found only through the listing
+  kSpecial,          ///< SYSTEM.DAT, 408 bytes, not a regular file: its length from the seeks
   kShort,            ///< SYSTEM.DAT, 407 bytes: refused, closed by the ending
   kMissing,          ///< nothing: created empty, then refused
   kAppearing,        ///< SYSTEM.DAT, 408 bytes, made by another just after the first open
@@ -98,10 +99,12 @@ constexpr FailPoint kFailPoints[] = {
     {"create", Setup::kMissing, Call::kCreate, 1, FileCall::kCreate, 0x0046, After::kAbsent},
     {"second open", Setup::kAppearing, Call::kOpen, 2, FileCall::kOpenAgain, 0x0046,
      After::kAsBefore},
-    {"seek for the offset", Setup::kRecord, Call::kSeek, 1, FileCall::kSeek, 0x0052,
+    {"status for the length", Setup::kRecord, Call::kRegularFileLength, 1, FileCall::kSeek, 0x0052,
      After::kAsBefore},
-    {"seek to the end", Setup::kRecord, Call::kSeek, 2, FileCall::kSeek, 0x0052, After::kAsBefore},
-    {"seek back", Setup::kRecord, Call::kSeek, 3, FileCall::kSeek, 0x0052, After::kAsBefore},
+    {"seek for the offset", Setup::kSpecial, Call::kSeek, 1, FileCall::kSeek, 0x0052,
+     After::kAsBefore},
+    {"seek to the end", Setup::kSpecial, Call::kSeek, 2, FileCall::kSeek, 0x0052, After::kAsBefore},
+    {"seek back", Setup::kSpecial, Call::kSeek, 3, FileCall::kSeek, 0x0052, After::kAsBefore},
     {"read of the record", Setup::kRecord, Call::kRead, 1, FileCall::kRead, 0x0089,
      After::kAsBefore},
     {"read before the write", Setup::kRecord, Call::kRead, 2, FileCall::kRead, 0x00E5,
@@ -222,6 +225,8 @@ std::size_t runCase(const Case& c) {
   if (c.setup == Setup::kRecord || c.setup == Setup::kRecordLowerCase ||
       c.setup == Setup::kAppearing) {
     files.addFile(dataPath, originalRecord(408));
+  } else if (c.setup == Setup::kSpecial) {
+    files.addSpecialFile(dataPath, originalRecord(408));
   } else if (c.setup == Setup::kShort) {
     files.addFile(dataPath, originalRecord(407));
   }
@@ -290,7 +295,7 @@ std::size_t runCase(const Case& c) {
     // the run may leave it (a total not written is not counted here).
     std::vector<std::uint8_t> before;
     if (c.setup == Setup::kRecord || c.setup == Setup::kRecordLowerCase ||
-        c.setup == Setup::kAppearing) {
+        c.setup == Setup::kAppearing || c.setup == Setup::kSpecial) {
       before = originalRecord(408);
     }
     if (c.setup == Setup::kShort) before = originalRecord(407);

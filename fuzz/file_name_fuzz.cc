@@ -31,6 +31,7 @@ class FuzzDirectory final : public mervantic::FileSystem {
   FileResult create(const char*, mervantic::OpenAccess) override { return {0, ENOSYS}; }
   int close(int) override { return ENOSYS; }
   FileResult seek(int, std::int64_t, mervantic::Whence) override { return {0, ENOSYS}; }
+  FileResult regularFileLength(int) override { return {0, ENOSYS}; }
   FileResult read(int, std::uint8_t*, std::size_t, std::int64_t) override { return {0, ENOSYS}; }
   FileResult write(int, const std::uint8_t*, std::size_t, std::int64_t) override {
     return {0, ENOSYS};

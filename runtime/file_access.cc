@@ -58,14 +58,31 @@ FileNumber FileAccess::freeFileNumber() const {
   return static_cast<FileNumber>(inUse_.lowestFree() + 1);
 }
 
+namespace {
+
+// The name of the open under way. Off the stack, which a run keeps small; one
+// open runs at a time. Set up before the program starts (constinit), so no
+// first-use test is paid.
+constinit ResolvedName openedName{};
+
+}  // namespace
+
 void FileAccess::openFile(std::string_view name, FileNumber number, std::int16_t recordLength,
                           OpenMode mode) {
+  parseFileName(name, fileSystem_, openedName);
+  openResolved(openedName, number, recordLength, mode);
+}
+
+void FileAccess::openFile(const PlainFileName& name, FileNumber number, std::int16_t recordLength,
+                          OpenMode mode) {
+  parseFileName(name, openedName);
+  openResolved(openedName, number, recordLength, mode);
+}
+
+void FileAccess::openResolved(ResolvedName& resolved, FileNumber number, std::int16_t recordLength,
+                              OpenMode mode) {
   // The DOS version test of the sharing and access fields always passes here.
   // The tests come first; nothing is asked of the directories before they pass.
-  // Off the stack, which a run keeps small; one open runs at a time. Set up
-  // before the program starts (constinit), so no first-use test is paid.
-  static constinit ResolvedName resolved{};
-  parseFileName(name, fileSystem_, resolved);
   if (number < 1 || number > kMaxFileNumber) raiseRunTimeError(kBadFileNameOrNumber);
   const auto slot = static_cast<Slot>(number - 1);
   if (inUse_.contains(slot)) raiseRunTimeError(kFileAlreadyOpen);
@@ -123,6 +140,15 @@ std::int64_t FileAccess::fileLength(FileNumber number) {
   OpenFileEntry* entry = find(number);
   if (entry == nullptr) raiseRunTimeError(kBadFileNameOrNumber);
   const int descriptor = entry->descriptor;
+  // One call in place of three for the usual file; the seeks for the rest,
+  // which fail as they always did (ESPIPE on a FIFO, say).
+  const FileResult status = fileSystem_.regularFileLength(descriptor);
+  if (!status.ok()) raiseOsError(FileCall::kSeek, status.error);
+  if (status.value >= 0) return status.value;
+  return seekedLength(descriptor);
+}
+
+std::int64_t FileAccess::seekedLength(int descriptor) {
   const FileResult current = fileSystem_.seek(descriptor, 0, Whence::kCurrent);
   if (!current.ok()) raiseOsError(FileCall::kSeek, current.error);
   const FileResult end = fileSystem_.seek(descriptor, 0, Whence::kEnd);
@@ -132,7 +158,9 @@ std::int64_t FileAccess::fileLength(FileNumber number) {
   return end.value;
 }
 
-FileAccess::OpenFileEntry& FileAccess::transferEntry(FileNumber number, std::int32_t position) {
+// Inlined into its two callers: as a call it cost more than its tests.
+[[gnu::always_inline]] inline FileAccess::OpenFileEntry& FileAccess::transferEntry(
+    FileNumber number, std::int32_t position) {
   if (position < 1) raiseRunTimeError(kBadRecordNumber);
   OpenFileEntry* entry = find(number);
   if (entry == nullptr) raiseRunTimeError(kBadFileNameOrNumber);

@@ -63,10 +63,16 @@ class FileAccess {
   /// error 57; any other (access denied, a directory, no descriptor left) 75.
   /// The new entry is at position 0.
   void openFile(std::string_view name, FileNumber number, std::int16_t recordLength, OpenMode mode);
+  /// openFile for a name resolved when compiling (the program's data file):
+  /// the same tests and results as for the name's text, with no scan of it.
+  void openFile(const PlainFileName& name, FileNumber number, std::int16_t recordLength,
+                OpenMode mode);
 
   /// The length of file `number`, its offset unchanged: a 64-bit count, so a
-  /// file of 2 GiB or more has its true length. Raises 52 when it is not open;
-  /// 63 when a seek fails (57 on a device error).
+  /// file of 2 GiB or more has its true length. A regular file's comes from
+  /// its status (FileSystem::regularFileLength); any other's from seeking to
+  /// the end and back (seekedLength). Raises 52 when it is not open; 63 when
+  /// the status or a seek fails (57 on a device error).
   std::int64_t fileLength(FileNumber number);
 
   /// Reads `count` bytes at byte position `position` (1-based) into `data`;
@@ -125,6 +131,12 @@ class FileAccess {
   OpenFileEntry* find(FileNumber number);
   const OpenFileEntry* find(FileNumber number) const;
   OpenFileEntry& transferEntry(FileNumber number, std::int32_t position);
+  /// The length by the seeks: to the offset's place, to the end, and back.
+  std::int64_t seekedLength(int descriptor);
+  /// openFile from the name's resolution on: the tests of the number, the
+  /// record length and a device, then the open.
+  void openResolved(ResolvedName& resolved, FileNumber number, std::int16_t recordLength,
+                    OpenMode mode);
   /// The resolved name opened as it is; only when it is missing under that
   /// spelling, matched to the directories and handed to openPath.
   int openExactOrMatched(ResolvedName& resolved, OpenAccess access);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/run_time_error.h"
@@ -54,10 +55,16 @@ struct Outcome {
 
 /// Opens SYSTEM.DAT as the program does (for every operation but the open),
 /// makes the nth `call` fail with `error`, then runs `op` on file number 1.
+/// Only a file that is not a regular one has its length from the seeks: for
+/// a failing seek SYSTEM.DAT is such a file.
 Outcome runFailing(Op op, bool fileExists, Call call, int nth, int error) {
   FakeFileSystem fs("/fake");
   FileAccess files(fs);
-  if (fileExists) fs.addFile(kPath, kOld);
+  if (fileExists && call == Call::kSeek) {
+    fs.addSpecialFile(kPath, kOld);
+  } else if (fileExists) {
+    fs.addFile(kPath, kOld);
+  }
   if (op != Op::kOpen) files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
   // The second open comes only when the file appears between the first open
   // and the create: the first open finds nothing, the create finds the name.
@@ -118,6 +125,7 @@ FileCall fileCallOf(Call call, int nth) {
     case Call::kCreate:
       return FileCall::kCreate;
     case Call::kSeek:
+    case Call::kRegularFileLength:
       return FileCall::kSeek;
     case Call::kRead:
       return FileCall::kRead;
@@ -185,7 +193,11 @@ constexpr FailureCase kFailureCases[] = {
     {Op::kOpen, true, Call::kOpen, 2, EROFS, kAsTable, false, After::kOld},
     {Op::kOpen, true, Call::kOpen, 2, EMFILE, kAsTable, false, After::kOld},
     {Op::kOpen, true, Call::kOpen, 2, EIO, kAsTable, false, After::kOld},
-    // fileLength's three seeks.
+    // fileLength's status of a regular file, and the three seeks of another.
+    {Op::kLength, true, Call::kRegularFileLength, 1, EIO, kAsTable, true, After::kOld},
+    {Op::kLength, true, Call::kRegularFileLength, 1, EOVERFLOW, kAsTable, true, After::kOld},
+    {Op::kLength, true, Call::kRegularFileLength, 1, EACCES, kAsTable, true, After::kOld},
+    {Op::kLength, true, Call::kRegularFileLength, 1, EROFS, kAsTable, true, After::kOld},
     {Op::kLength, true, Call::kSeek, 1, EINVAL, kAsTable, true, After::kOld},
     {Op::kLength, true, Call::kSeek, 2, EOVERFLOW, kAsTable, true, After::kOld},
     {Op::kLength, true, Call::kSeek, 3, EINVAL, kAsTable, true, After::kOld},
@@ -369,6 +381,46 @@ TEST_F(FileAccessTest, AMissingFileIsCreatedEmptyUnderTheUpperCaseName) {
   EXPECT_EQ(fs_.openDescriptors().size(), 1u);
 }
 
+// The program's name resolved when compiling opens as its text does: the
+// same calls, the same file, the same tests first.
+TEST(FileAccessPlainNameTest, OpensAsTheNamesTextOpens) {
+  constexpr PlainFileName kName("system.dat");
+  const std::vector<std::vector<std::string>> kDirectories = {
+      {}, {"SYSTEM.DAT"}, {"system.dat"}, {"System.dat", "sYstem.dat", "other"}};
+  for (const auto& entries : kDirectories) {
+    SCOPED_TRACE(::testing::Message() << entries.size() << " entries");
+    FakeFileSystem byText("/fake");
+    FakeFileSystem byPlain("/fake");
+    for (const std::string& entry : entries) {
+      byText.addFile("/fake/" + entry, kOld);
+      byPlain.addFile("/fake/" + entry, kOld);
+    }
+    FileAccess textFiles(byText);
+    FileAccess plainFiles(byPlain);
+    textFiles.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+    plainFiles.openFile(kName, 1, -1, kBinaryReadWriteDenyNone);
+    ASSERT_EQ(byPlain.calls().size(), byText.calls().size());
+    for (std::size_t i = 0; i < byText.calls().size(); ++i) {
+      EXPECT_EQ(byPlain.calls()[i].call, byText.calls()[i].call);
+      EXPECT_EQ(byPlain.calls()[i].path, byText.calls()[i].path);
+    }
+    EXPECT_EQ(byPlain.pathOf(byPlain.openDescriptors().at(0)),
+              byText.pathOf(byText.openDescriptors().at(0)));
+    EXPECT_EQ(byPlain.entries("/fake"), byText.entries("/fake"));
+  }
+  FakeFileSystem fs("/fake");
+  FileAccess files(fs);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 0, -1, kBinaryReadWriteDenyNone); }),
+            kBadFileNameOrNumber);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 1, 0, kBinaryReadWriteDenyNone); }),
+            kIllegalFunctionCall);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 1, -1, 0x4F20); }), kPathFileAccessError);
+  EXPECT_TRUE(fs.calls().empty());
+  files.openFile(kName, 1, -1, kBinaryReadWriteDenyNone);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 1, -1, kBinaryReadWriteDenyNone); }),
+            kFileAlreadyOpen);
+}
+
 // Spelled exactly as the upper-case name, the file wins over every other
 // spelling by rule: it is opened at once and no directory is listed, however
 // many other spellings there are.
@@ -425,17 +477,46 @@ TEST_F(FileAccessTest, AccessFieldChoosesTheOpenAndAReadOnlyFileIsNotOpenedOther
 
 // ---- Length and transfers. ----
 
-TEST_F(FileAccessTest, FileLengthSeeksToTheEndAndBackToTheOffsetItFound) {
+TEST_F(FileAccessTest, FileLengthOfARegularFileIsItsStatusAlone) {
   fs_.addFile(kPath, kOld);
   openProgramFile();
   const std::size_t before = fs_.calls().size();
   EXPECT_EQ(files_.fileLength(1), 1000);
-  ASSERT_EQ(fs_.calls().size(), before + 3);
-  const auto* seek = &fs_.calls()[before];
-  EXPECT_EQ(seek[0].call, Call::kSeek);
-  EXPECT_EQ(seek[1].result.value, 1000);
-  EXPECT_EQ(seek[2].offset, seek[0].result.value);
+  ASSERT_EQ(fs_.calls().size(), before + 1);
+  EXPECT_EQ(fs_.calls()[before].call, Call::kRegularFileLength);
+  EXPECT_EQ(fs_.countOf(Call::kSeek), 0u);
   EXPECT_EQ(raised([&] { files_.fileLength(2); }), kBadFileNameOrNumber);
+}
+
+// A file that is not a regular one, and an empty one, which the status cannot
+// tell from a file of /proc.
+TEST_F(FileAccessTest, FileLengthOfAnyOtherSeeksToTheEndAndBackToTheOffsetItFound) {
+  struct Case {
+    bool special;
+    std::size_t size;
+  };
+  static const Case kCases[] = {{true, 1000}, {true, 0}, {false, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << (c.special ? "special, " : "regular, ") << c.size);
+    FakeFileSystem fs("/fake");
+    FileAccess files(fs);
+    if (c.special) {
+      fs.addSpecialFile(kPath, pattern(c.size, 1));
+    } else {
+      fs.addFile(kPath, pattern(c.size, 1));
+    }
+    files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+    const std::size_t before = fs.calls().size();
+    EXPECT_EQ(files.fileLength(1), static_cast<std::int64_t>(c.size));
+    ASSERT_EQ(fs.calls().size(), before + 4);
+    const auto* call = &fs.calls()[before];
+    EXPECT_EQ(call[0].call, Call::kRegularFileLength);
+    EXPECT_EQ(call[0].result.value, -1);
+    EXPECT_EQ(call[1].call, Call::kSeek);
+    EXPECT_EQ(call[2].result.value, static_cast<std::int64_t>(c.size));
+    EXPECT_EQ(call[3].call, Call::kSeek);
+    EXPECT_EQ(call[3].offset, call[1].result.value);
+  }
 }
 
 TEST_F(FileAccessTest, GetRecordReadsAtTheBytePositionAndZeroFillsPastTheEnd) {

@@ -9,9 +9,9 @@ namespace mervantic {
 
 namespace {
 
-constexpr std::size_t kBaseLength = 8;
-constexpr std::size_t kExtensionLength = 3;
-constexpr std::size_t kComponentLength = kBaseLength + 1 + kExtensionLength;
+using plain_name::kBaseLength;
+using plain_name::kExtensionLength;
+constexpr std::size_t kComponentLength = plain_name::kMaxLength;
 constexpr std::size_t kDrivePrefixLength = 3;  // "C:\"
 
 constexpr char kDeviceWords[][5] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
@@ -171,6 +171,71 @@ class PathBuilder {
   std::uint16_t starts_[kMaxKept];  // set below kept_ only
 };
 
+/// upperAscii of every byte of `word` at once: a byte below 80h whose low
+/// seven bits lie in a-z loses its 20h bit. Adding 1Fh (80h - 'a') to the
+/// seven bits sets the top bit from 'a' up, adding 05h (80h - 'z' - 1) from
+/// past 'z' up, and neither carries into the next byte.
+template <class Word>
+constexpr Word upperAsciiBytes(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  constexpr Word kTops = kOnes * 0x80;
+  const Word low = word & ~kTops;
+  const Word fromA = low + kOnes * (0x80 - 'a');
+  const Word pastZ = low + kOnes * (0x80 - 'z' - 1);
+  const Word lower = fromA & ~pastZ & ~word & kTops;
+  return word - (lower >> 2);
+}
+
+template <class Word>
+Word loadWord(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+/// compareSpelling over two words of `Word`, at 0 and at length - sizeof(Word)
+/// (overlapping when length is below twice the size): every byte is in one.
+template <class Word>
+Spelling compareWords(const char* name, const char* upper, std::size_t length) {
+  // Most names of a directory differ from the component in their first byte:
+  // told by it alone, before the words.
+  if (kUpperAscii[static_cast<unsigned char>(name[0])] != upper[0]) return Spelling::kOther;
+  const Word name0 = loadWord<Word>(name);
+  const Word upper0 = loadWord<Word>(upper);
+  if (upperAsciiBytes(name0) != upper0) return Spelling::kOther;
+  const std::size_t last = length - sizeof(Word);
+  const Word name1 = loadWord<Word>(name + last);
+  const Word upper1 = loadWord<Word>(upper + last);
+  if (upperAsciiBytes(name1) != upper1) return Spelling::kOther;
+  return name0 == upper0 && name1 == upper1 ? Spelling::kExact : Spelling::kOtherCase;
+}
+
+}  // namespace
+
+Spelling compareSpelling(const char* name, const char* upper, std::size_t length) {
+  if (length >= 8) return compareWords<std::uint64_t>(name, upper, length);
+  if (length >= 4) return compareWords<std::uint32_t>(name, upper, length);
+  bool exact = true;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (kUpperAscii[static_cast<unsigned char>(name[i])] != upper[i]) return Spelling::kOther;
+    exact = exact && name[i] == upper[i];
+  }
+  return exact ? Spelling::kExact : Spelling::kOtherCase;
+}
+
+void copySpelling(char* to, const char* from, std::size_t length) {
+  if (length >= 8) {
+    const auto first = loadWord<std::uint64_t>(from);
+    const auto last = loadWord<std::uint64_t>(from + length - 8);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + length - 8, &last, sizeof last);
+    return;
+  }
+  for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+}
+
+namespace {
+
 /// Finds the directory entry a component stands for.
 class ComponentMatcher final : public DirectoryVisitor {
  public:
@@ -179,18 +244,19 @@ class ComponentMatcher final : public DirectoryVisitor {
     std::memcpy(component_, component, length);
   }
 
+  std::size_t lengthWanted() const override { return length_; }
+
   void visitEntry(const char* name, std::size_t length) override {
     if (exact_ || length != length_) return;
-    for (std::size_t i = 0; i < length; ++i) {
-      if (kUpperAscii[static_cast<unsigned char>(name[i])] != component_[i]) return;
-    }
-    if (std::memcmp(name, component_, length) == 0) {
+    const Spelling spelling = compareSpelling(name, component_, length);
+    if (spelling == Spelling::kOther) return;
+    if (spelling == Spelling::kExact) {
       exact_ = true;
       found_ = false;  // the component's own spelling stands
       return;
     }
     if (!found_ || std::memcmp(name, best_, length) < 0) {
-      std::memcpy(best_, name, length);
+      copySpelling(best_, name, length);
       found_ = true;
     }
   }
@@ -212,44 +278,24 @@ namespace {
 void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved);
 }  // namespace
 
-namespace {
-
-/// For each byte, what a plain name holds for it: a letter upper-cased, a
-/// digit, "_", "-" or "." as it is, and 0 for any other byte, which no plain
-/// name holds. One look-up per character tests it and upper-cases it.
-constexpr std::array<char, 256> kPlainNameBytes = [] {
-  std::array<char, 256> bytes{};
-  for (std::size_t c = 0; c < bytes.size(); ++c) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '_' || c == '-' || c == '.';
-    if (plain) bytes[c] = upperAscii(static_cast<char>(c));
-  }
-  return bytes;
-}();
-
-}  // namespace
-
 bool parsePlainFileName(std::string_view name, ResolvedName& resolved) {
-  if (name.empty() || name.size() > kComponentLength) return false;
-  char upper[kComponentLength];
-  std::size_t dot = name.size();
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = kPlainNameBytes[static_cast<unsigned char>(name[i])];
-    if (c == 0) return false;
-    if (c == '.') {
-      if (dot != name.size()) return false;  // a second dot
-      dot = i;
-    }
-    upper[i] = c;
-  }
-  const std::size_t extension = dot == name.size() ? 0 : name.size() - dot - 1;
-  if (dot == 0 || dot > kBaseLength || extension > kExtensionLength) return false;
-  if (dot != name.size() && extension == 0) return false;  // "A." is dropped to "A"
+  char upper[plain_name::kMaxLength];
+  if (!plain_name::form(name, upper)) return false;
   std::memcpy(resolved.path, upper, name.size());
   resolved.path[name.size()] = '\0';
   resolved.length = static_cast<std::uint16_t>(name.size());
   resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.size());
   return true;
+}
+
+void parseFileName(const PlainFileName& name, ResolvedName& resolved) {
+  resolved.isDevice = false;
+  resolved.isAbsolute = false;
+  resolved.climbs = 0;
+  resolved.length = static_cast<std::uint16_t>(name.length());
+  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.length());
+  resolved.listingError = 0;
+  std::memcpy(resolved.path, name.upper(), PlainFileName::kRoom);  // the NUL with it
 }
 
 ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {

@@ -1,6 +1,7 @@
 #ifndef MERVANTIC_RUNTIME_FILE_NAME_H
 #define MERVANTIC_RUNTIME_FILE_NAME_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -77,6 +78,93 @@ ResolvedName parseFileNameInFull(std::string_view name, FileSystem& fileSystem);
 /// rule then comes down to the upper-casing, so the name is upper-cased into
 /// `resolved` and true given; for any other name false, with nothing set.
 bool parsePlainFileName(std::string_view name, ResolvedName& resolved);
+
+namespace plain_name {
+
+inline constexpr std::size_t kBaseLength = 8;
+inline constexpr std::size_t kExtensionLength = 3;
+/// The longest plain name: eight characters, a dot and three.
+inline constexpr std::size_t kMaxLength = kBaseLength + 1 + kExtensionLength;
+
+/// For each byte, what a plain name holds for it: a letter upper-cased, a
+/// digit, "_", "-" or "." as it is, and 0 for any other byte, which no plain
+/// name holds. One look-up per character tests it and upper-cases it.
+inline constexpr std::array<char, 256> kBytes = [] {
+  std::array<char, 256> bytes{};
+  for (std::size_t c = 0; c < bytes.size(); ++c) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '.';
+    if (plain) bytes[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return bytes;
+}();
+
+/// parsePlainFileName's rule: a plain `name` upper-cased into `upper` (room
+/// for kMaxLength) and true; false for any other name, `upper` then written in
+/// part. Run at compile time for PlainFileName.
+constexpr bool form(std::string_view name, char* upper) {
+  if (name.empty() || name.size() > kMaxLength) return false;
+  std::size_t dot = name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = kBytes[static_cast<unsigned char>(name[i])];
+    if (c == 0) return false;
+    if (c == '.') {
+      if (dot != name.size()) return false;  // a second dot
+      dot = i;
+    }
+    upper[i] = c;
+  }
+  const std::size_t extension = dot == name.size() ? 0 : name.size() - dot - 1;
+  if (dot == 0 || dot > kBaseLength || extension > kExtensionLength) return false;
+  return dot == name.size() || extension != 0;  // "A." is dropped to "A"
+}
+
+}  // namespace plain_name
+
+/// A plain name resolved when compiling, for a name the program knows then
+/// (its data file's): parseFileName of it sets the ResolvedName with no scan
+/// at run time. A name that parsePlainFileName would not take does not compile.
+class PlainFileName {
+ public:
+  /// The upper-cased name's room, NUL bytes after it: copied as one block.
+  static constexpr std::size_t kRoom = 16;
+  static_assert(kRoom > plain_name::kMaxLength, "the NUL after the longest name");
+
+  consteval explicit PlainFileName(std::string_view name)
+      : length_(static_cast<std::uint8_t>(name.size())) {
+    if (!plain_name::form(name, upper_)) throw "not a plain file name";
+  }
+
+  const char* upper() const { return upper_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  char upper_[kRoom] = {};
+  std::uint8_t length_;
+};
+
+/// parseFileName for a name resolved when compiling: `resolved` as
+/// parseFileName gives it for the name's own text.
+void parseFileName(const PlainFileName& name, ResolvedName& resolved);
+
+/// How a directory entry's name stands to a component in its upper-case form.
+enum class Spelling : std::uint8_t {
+  kOther,      ///< another name
+  kOtherCase,  ///< the same name but for the case of a-z
+  kExact,      ///< byte for byte the component
+};
+
+/// The matcher's test of one entry: `name` against `upper` (an upper-case
+/// component), both `length` bytes, at most 16 (a component has 12). The plain rule
+/// is a byte loop, upperAscii(name[i]) == upper[i] for each byte and a memcmp
+/// for kExact; this tests eight bytes at a time in two overlapping words (four
+/// below eight bytes) and reads no byte outside the two names.
+Spelling compareSpelling(const char* name, const char* upper, std::size_t length);
+
+/// memcpy(to, from, length) for a name of at most 16 bytes, as the matcher
+/// keeps one: two overlapping words (below eight bytes, a byte loop), in place
+/// of a call for a variable length. Nothing past `length` is read or written.
+void copySpelling(char* to, const char* from, std::size_t length);
 
 /// Matches each component of `resolved` to the entries of its directory
 /// without regard to case (a-z only): an entry spelled exactly as the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -231,6 +232,118 @@ TEST(FileNameTest, ParsingAloneListsNothingAndADeviceIsNeverMatched) {
   matchFileName(resolved, fs);
   EXPECT_TRUE(resolved.isDevice);
   EXPECT_TRUE(fs.calls().empty());
+}
+
+// Resolved when compiling, a plain name sets the ResolvedName as parseFileName
+// sets it at run time from the name's text, whatever the ResolvedName held.
+TEST(FileNameTest, APlainNameResolvedWhenCompilingIsTheRunTimesResolution) {
+  struct PlainCase {
+    PlainFileName plain;
+    std::string_view text;
+  };
+  static constexpr PlainCase kCases[] = {
+      {PlainFileName("system.dat"), "system.dat"},
+      {PlainFileName("SYSTEM.DAT"), "SYSTEM.DAT"},
+      {PlainFileName("a"), "a"},
+      {PlainFileName("abcdefgh.ijk"), "abcdefgh.ijk"},
+      {PlainFileName("x_y-z.0"), "x_y-z.0"},
+      {PlainFileName("Ab9.c"), "Ab9.c"},
+  };
+  FakeFileSystem fs;
+  for (const PlainCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.text));
+    ResolvedName early;
+    early.isDevice = early.isAbsolute = true;
+    early.climbs = 7;
+    early.listingError = EIO;
+    std::memset(early.path, 'x', sizeof early.path);
+    parseFileName(c.plain, early);
+    const ResolvedName late = parseFileName(c.text, fs);
+    EXPECT_EQ(early.view(), late.view());
+    EXPECT_EQ(early.path[early.length], '\0');
+    EXPECT_EQ(early.dosLength, late.dosLength);
+    EXPECT_EQ(early.isDevice, late.isDevice);
+    EXPECT_EQ(early.isAbsolute, late.isAbsolute);
+    EXPECT_EQ(early.climbs, late.climbs);
+    EXPECT_EQ(early.listingError, late.listingError);
+  }
+  EXPECT_TRUE(fs.calls().empty());
+}
+
+/// compareSpelling's plain rule: a byte loop, and memcmp for the exact spelling.
+Spelling spellingByteByByte(const char* name, const char* upper, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c =
+        name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    if (c != upper[i]) return Spelling::kOther;
+  }
+  return std::memcmp(name, upper, length) == 0 ? Spelling::kExact : Spelling::kOtherCase;
+}
+
+// Word at a time, the entry's test gives what the byte loop gives: for every
+// length up to 16, on random bytes (the component upper-cased from a variant
+// of the name, or changed in one byte), and for every byte value at each
+// place. Each name is copied into a buffer of its own length, so that a read
+// past it shows under the sanitizers.
+TEST(FileNameTest, TheSpellingTestWordByWordIsTheByteLoops) {
+  std::mt19937 random(2026);
+  const auto check = [](const std::string& name, const std::string& upper) {
+    ASSERT_EQ(name.size(), upper.size());
+    const std::vector<char> nameCopy(name.begin(), name.end());
+    const std::vector<char> upperCopy(upper.begin(), upper.end());
+    EXPECT_EQ(compareSpelling(nameCopy.data(), upperCopy.data(), name.size()),
+              spellingByteByByte(name.data(), upper.data(), name.size()))
+        << testing::PrintToString(name) << " against " << testing::PrintToString(upper);
+  };
+  const auto upperOf = [](std::string text) {
+    for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+  };
+  int kinds[3] = {};
+  for (std::size_t length = 0; length <= 16; ++length) {
+    for (int round = 0; round < 4000; ++round) {
+      std::string name(length, ' ');
+      for (char& c : name) {
+        // Mostly the bytes around the letters, where the case rule has its edges.
+        const unsigned pick = random() % 4;
+        c = static_cast<char>(pick == 0 ? random() % 256
+                                        : 0x3F + random() % 0x40 + (pick == 3) * 0x80);
+      }
+      std::string upper = upperOf(name);
+      if (length > 0 && round % 3 == 0)
+        upper[random() % length] = static_cast<char>(random() % 256);
+      const Spelling expected = spellingByteByByte(name.data(), upper.data(), length);
+      ++kinds[static_cast<int>(expected)];
+      check(name, upper);
+    }
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string name(length, 'q');
+        name[at] = static_cast<char>(byte);
+        check(name, upperOf(name));
+        check(name, std::string(length, 'Q'));
+      }
+    }
+  }
+  // Each outcome drawn often.
+  for (int count : kinds) EXPECT_GT(count, 1000);
+}
+
+// The matcher's copy of a spelling is memcpy's, and leaves the bytes around
+// the copy alone: every length up to 16, random bytes.
+TEST(FileNameTest, TheSpellingsCopyIsMemcpys) {
+  std::mt19937 random(16);
+  for (std::size_t length = 0; length <= 16; ++length) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<char> from(length);
+      for (char& c : from) c = static_cast<char>(random() % 256);
+      std::vector<char> copied(length + 16, '#');
+      std::vector<char> expected = copied;
+      copySpelling(copied.data() + 8, from.data(), length);
+      if (length > 0) std::memcpy(expected.data() + 8, from.data(), length);
+      EXPECT_EQ(copied, expected) << length;
+    }
+  }
 }
 
 // The direct path for plain names resolves each name it takes exactly as the

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -48,14 +49,31 @@ int accessFlagsFor(OpenAccess access) {
   return O_RDWR;
 }
 
+/// open of an existing file, EINTR retried. `flags` is a constant at each
+/// call: the fortified open then checks it when compiling (no O_CREAT without
+/// a mode) and calls open itself, where flags known only at run time pass
+/// through __open_2's check on every call.
+template <int flags>
+FileResult openExisting(const char* path) {
+  int descriptor;
+  do {
+    descriptor = ::open(path, flags | kDescriptorFlags);
+  } while (descriptor < 0 && errno == EINTR);
+  return fromSystem(descriptor);
+}
+
 }  // namespace
 
 FileResult PosixFileSystem::open(const char* path, OpenAccess access) {
-  int descriptor;
-  do {
-    descriptor = ::open(path, accessFlagsFor(access) | kDescriptorFlags);
-  } while (descriptor < 0 && errno == EINTR);
-  return fromSystem(descriptor);
+  switch (access) {
+    case OpenAccess::kRead:
+      return openExisting<O_RDONLY>(path);
+    case OpenAccess::kWrite:
+      return openExisting<O_WRONLY>(path);
+    case OpenAccess::kReadWrite:
+      break;
+  }
+  return openExisting<O_RDWR>(path);
 }
 
 FileResult PosixFileSystem::create(const char* path, OpenAccess access) {
@@ -78,6 +96,16 @@ int PosixFileSystem::close(int descriptor) {
 
 FileResult PosixFileSystem::seek(int descriptor, std::int64_t offset, Whence whence) {
   return fromSystem(::lseek(descriptor, static_cast<off_t>(offset), whenceFor(whence)));
+}
+
+FileResult PosixFileSystem::regularFileLength(int descriptor) {
+  // Not retried on EINTR, as the seeks it stands for are not: a failure is the
+  // length's failure. Off the stack, as the listing's buffer: a stack buffer
+  // would cost its guard's check on every call.
+  static struct stat status;
+  if (::fstat(descriptor, &status) < 0) return FileResult{0, errno};
+  const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
+  return FileResult{sized ? static_cast<std::int64_t>(status.st_size) : -1, 0};
 }
 
 FileResult PosixFileSystem::read(int descriptor, std::uint8_t* data, std::size_t count,
@@ -109,17 +137,16 @@ int PosixFileSystem::flush(int descriptor) {
 }
 
 int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) {
-  int descriptor;
-  do {
-    descriptor = ::open(path, O_RDONLY | O_DIRECTORY | kDescriptorFlags);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return errno;
+  const FileResult opened = openExisting<O_RDONLY | O_DIRECTORY>(path);
+  if (!opened.ok()) return opened.error;
+  const int descriptor = static_cast<int>(opened.value);
 
   // Records are 8-byte aligned: a 19-byte header, the name and its NUL. Off the
   // stack, which a run keeps small; one listing runs at a time. Eight bytes
   // more than are filled, for recordNameLength's word after a short last name.
   constexpr std::size_t kFilled = 4096;
   alignas(8) static char buffer[kFilled + 8];
+  const std::size_t wanted = visitor.lengthWanted();
   int status = 0;
   for (;;) {
     ssize_t filled = ::getdents64(descriptor, buffer, kFilled);
@@ -138,7 +165,9 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
       if (recordLength == 0 || recordLength > end - at) break;  // a record the kernel never makes
       const char* name = buffer + at + offsetof(struct dirent64, d_name);
       const std::size_t room = recordLength - offsetof(struct dirent64, d_name);
-      visitor.visitEntry(name, recordNameLength(name, room));
+      if (wanted == DirectoryVisitor::kAnyLength || recordMayHaveNameLength(name, room, wanted)) {
+        visitor.visitEntry(name, recordNameLength(name, room));
+      }
       at += recordLength;
     }
   }

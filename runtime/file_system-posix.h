@@ -16,6 +16,8 @@ class PosixFileSystem final : public FileSystem {
   FileResult create(const char* path, OpenAccess access) override;
   int close(int descriptor) override;
   FileResult seek(int descriptor, std::int64_t offset, Whence whence) override;
+  /// fstat: st_size when S_ISREG and above 0.
+  FileResult regularFileLength(int descriptor) override;
   FileResult read(int descriptor, std::uint8_t* data, std::size_t count,
                   std::int64_t offset) override;
   FileResult write(int descriptor, const std::uint8_t* data, std::size_t count,
@@ -35,6 +37,15 @@ class PosixFileSystem final : public FileSystem {
 /// when it holds none. Eight bytes from name + max(room, 8) - 8 must be
 /// readable.
 std::size_t recordNameLength(const char* name, std::size_t room);
+
+/// Whether recordNameLength(name, room) can give `length`, whatever the
+/// record holds, told without finding it: it gives the room or the place of
+/// a NUL. The listing passes over the records for which this is false, for a
+/// visitor that wants one length (DirectoryVisitor::lengthWanted), with no
+/// further look at their names.
+constexpr bool recordMayHaveNameLength(const char* name, std::size_t room, std::size_t length) {
+  return length < room ? name[length] == '\0' : length == room;
+}
 
 }  // namespace mervantic
 

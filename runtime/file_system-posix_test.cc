@@ -104,6 +104,21 @@ class Collector final : public DirectoryVisitor {
   int repeated = 0;
 };
 
+/// A Collector that looks for names of one length; it is visited with others
+/// too, as a listing may do, and keeps them all.
+class WantingCollector final : public DirectoryVisitor {
+ public:
+  explicit WantingCollector(std::size_t wanted) : wanted_(wanted) {}
+  std::size_t lengthWanted() const override { return wanted_; }
+  void visitEntry(const char* name, std::size_t length) override {
+    names.insert(std::string(name, length));
+  }
+  std::set<std::string> names;
+
+ private:
+  std::size_t wanted_;
+};
+
 // ---- The wrapper itself. ----
 
 class PosixFileSystemTest : public ::testing::Test {
@@ -123,6 +138,59 @@ TEST_F(PosixFileSystemTest, ListsEveryEntryOnceAcrossManyBufferFills) {
   EXPECT_EQ(fs_.listDirectory(".", collector), 0);
   EXPECT_EQ(collector.names, expected);
   EXPECT_EQ(collector.repeated, 0);
+}
+
+// Wanting one length, a visitor is shown every entry of that length; of the
+// others at most those whose records (as the kernel makes them: the name, its
+// NUL and up to 8-byte alignment after a 19-byte header) hold a shorter name
+// and room for one of that length, and never a longer name.
+TEST_F(PosixFileSystemTest, AListingForOneLengthVisitsEveryNameOfIt) {
+  std::set<std::string> all = {".", ".."};
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (char c : {'a', 'B'}) {
+      const std::string name(length, c);
+      writeFile(name, {});
+      all.insert(name);
+    }
+  }
+  for (std::size_t wanted = 0; wanted <= 42; ++wanted) {
+    SCOPED_TRACE(wanted);
+    WantingCollector collector(wanted);
+    EXPECT_EQ(fs_.listDirectory(".", collector), 0);
+    for (const std::string& name : all) {
+      const std::size_t room = (19 + name.size() + 1 + 7) / 8 * 8 - 19;
+      const bool visited = collector.names.count(name) != 0;
+      if (name.size() == wanted) EXPECT_TRUE(visited) << name;
+      if (visited) {
+        EXPECT_LE(name.size(), wanted) << name;
+        EXPECT_LE(wanted, room) << name;
+      }
+    }
+  }
+}
+
+// The records passed over are those whose name length, whatever they hold,
+// cannot be the one wanted.
+TEST(RecordNameLengthTest, ARecordPassedOverNeverHasTheLengthWanted) {
+  std::mt19937 random(65);
+  int passedOver = 0;
+  int taken = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t room = 1 + random() % 64;
+    std::vector<char> record(room + 8);
+    for (char& c : record) c = static_cast<char>(random() % 3 == 0 ? 0 : random() % 256);
+    const std::size_t length = recordNameLength(record.data(), room);
+    for (std::size_t wanted = 0; wanted <= 80; ++wanted) {
+      if (recordMayHaveNameLength(record.data(), room, wanted)) {
+        ++taken;
+        continue;
+      }
+      ++passedOver;
+      EXPECT_NE(length, wanted) << "room " << room;
+    }
+  }
+  EXPECT_GT(passedOver, 100000);
+  EXPECT_GT(taken, 20000);
 }
 
 // A record's name length from its last word is what strnlen gives, for every
@@ -198,6 +266,85 @@ TEST_F(PosixFileSystemTest, TransfersAtAnOffsetLeaveTheDescriptorsOffsetAlone) {
   EXPECT_EQ(fs_.flush(fd), 0);
   EXPECT_EQ(fs_.close(fd), 0);
   EXPECT_EQ(fs_.close(fd), EBADF);
+}
+
+/// The length as the seeks find it (the general path of FileAccess::fileLength):
+/// to the offset's place, to the end, back; the first errno when one fails.
+FileResult seekedLength(PosixFileSystem& fs, int fd) {
+  const FileResult current = fs.seek(fd, 0, Whence::kCurrent);
+  if (!current.ok()) return current;
+  const FileResult end = fs.seek(fd, 0, Whence::kEnd);
+  if (!end.ok()) return end;
+  const FileResult back = fs.seek(fd, current.value, Whence::kSet);
+  return back.ok() ? end : back;
+}
+
+TEST_F(PosixFileSystemTest, ARegularFilesLengthFromItsStatusIsWhatTheSeeksFind) {
+  // Written ones and sparse ones past 2 and 4 GiB; the offset where it was.
+  const std::uint64_t kSizes[] = {1,           407,         408,         409,
+                                  4096,        65537,       2147483648u, 4294967295u,
+                                  4294967296u, 4294968296u, 5368709127u, 1099511627776u};
+  for (const std::uint64_t size : kSizes) {
+    SCOPED_TRACE(size);
+    if (size <= 65537) {
+      writeFile("f", pattern(size, 1));
+    } else {
+      writeFile("f", {});
+      fsys::resize_file("f", size);
+    }
+    const FileResult opened = fs_.open("f", OpenAccess::kReadWrite);
+    ASSERT_TRUE(opened.ok());
+    const int fd = static_cast<int>(opened.value);
+    const auto offset = static_cast<std::int64_t>(size / 3);
+    ASSERT_EQ(fs_.seek(fd, offset, Whence::kSet).value, offset);
+    const FileResult fromStatus = fs_.regularFileLength(fd);
+    EXPECT_EQ(fs_.seek(fd, 0, Whence::kCurrent).value, offset);
+    const FileResult fromSeeks = seekedLength(fs_, fd);
+    ASSERT_TRUE(fromStatus.ok());
+    ASSERT_TRUE(fromSeeks.ok());
+    EXPECT_EQ(fromStatus.value, fromSeeks.value);
+    EXPECT_EQ(fromStatus.value, static_cast<std::int64_t>(size));
+    EXPECT_EQ(fs_.seek(fd, 0, Whence::kCurrent).value, offset);
+    EXPECT_EQ(fs_.close(fd), 0);
+  }
+}
+
+TEST_F(PosixFileSystemTest, AnyOtherFileIsLeftToTheSeeks) {
+  // An empty file, a directory, a FIFO and character devices: -1, and the
+  // seeks give what they always gave (ESPIPE for the FIFO; for a directory,
+  // whatever its file system makes of its end).
+  writeFile("empty", {});
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  constexpr std::int64_t kAnyLength = -1;
+  struct Case {
+    const char* path;
+    OpenAccess access;
+    int seekError;
+    std::int64_t seekedLength;
+  };
+  const Case kCases[] = {
+      {"empty", OpenAccess::kReadWrite, 0, 0},      // regular, but as a file of /proc shows
+      {".", OpenAccess::kRead, 0, kAnyLength},      // a directory
+      {"fifo", OpenAccess::kReadWrite, ESPIPE, 0},  // no seek at all
+      {"/dev/null", OpenAccess::kReadWrite, 0, 0},  // character devices
+      {"/dev/zero", OpenAccess::kRead, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const FileResult opened = fs_.open(c.path, c.access);
+    ASSERT_TRUE(opened.ok());
+    const int fd = static_cast<int>(opened.value);
+    const FileResult fromStatus = fs_.regularFileLength(fd);
+    EXPECT_TRUE(fromStatus.ok());
+    EXPECT_EQ(fromStatus.value, -1);
+    const FileResult fromSeeks = seekedLength(fs_, fd);
+    EXPECT_EQ(fromSeeks.error, c.seekError);
+    if (fromSeeks.ok() && c.seekedLength != kAnyLength) {
+      EXPECT_EQ(fromSeeks.value, c.seekedLength);
+    }
+    EXPECT_EQ(fs_.close(fd), 0);
+  }
+  EXPECT_EQ(fs_.regularFileLength(-1).error, EBADF);
 }
 
 TEST_F(PosixFileSystemTest, AWriteOverTheFileSizeLimitIsShortThenFailsWithEFBIG) {
@@ -389,6 +536,20 @@ TEST_F(PosixFileAccessTest, AShortWriteRaises61ClosesAndPutsTheOldBytesBack) {
   Bytes expected = content;
   expected.resize(1100, 0);
   EXPECT_EQ(readFile("SYSTEM.DAT"), expected);
+}
+
+TEST_F(PosixFileAccessTest, TheLengthOfAFileThatIsNoRegularOneComesFromTheSeeks) {
+  // A FIFO cannot seek: the seek's report, as it always was.
+  ASSERT_EQ(::mkfifo("SYSTEM.DAT", 0600), 0);
+  openProgramFile();
+  EXPECT_EQ(raised([&] { files_.fileLength(1); }), kBadRecordNumber);
+  EXPECT_TRUE(files_.isOpen(1));
+  files_.closeFile({1});
+  // A device that seeks: the length its seeks give.
+  ASSERT_EQ(::unlink("SYSTEM.DAT"), 0);
+  fsys::create_symlink("/dev/null", "SYSTEM.DAT");
+  openProgramFile();
+  EXPECT_EQ(files_.fileLength(1), 0);
 }
 
 TEST_F(PosixFileAccessTest, PositionsStopAt2To31Minus1AndLengthsGoOn) {

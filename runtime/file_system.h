@@ -25,6 +25,12 @@ enum class Whence : std::uint8_t { kSet, kCurrent, kEnd };
 /// valid only during the call and is not NUL-terminated.
 class DirectoryVisitor {
  public:
+  static constexpr std::size_t kAnyLength = static_cast<std::size_t>(-1);
+
+  /// The one name length this visitor looks for, or kAnyLength. A listing may
+  /// pass over entries that it can tell have names of another length, or
+  /// visit them all the same.
+  virtual std::size_t lengthWanted() const { return kAnyLength; }
   virtual void visitEntry(const char* name, std::size_t length) = 0;
 
  protected:
@@ -53,6 +59,12 @@ class FileSystem {
   virtual int close(int descriptor) = 0;
   /// Moves the descriptor's offset; gives the new offset.
   virtual FileResult seek(int descriptor, std::int64_t offset, Whence whence) = 0;
+  /// The length of a regular file of one byte or more from the file's status,
+  /// with no seek: what seeking to its end gives, the offset never moved.
+  /// Gives -1 for any other file (a FIFO, a device, a directory; and an empty
+  /// regular file, which is what a file of /proc shows whatever it holds): its
+  /// length is for the seeks to tell, or for them to fail as they do.
+  virtual FileResult regularFileLength(int descriptor) = 0;
   /// Reads up to `count` bytes at the absolute `offset` in one transfer, leaving
   /// the descriptor's offset alone; gives the bytes read (0 at the end).
   virtual FileResult read(int descriptor, std::uint8_t* data, std::size_t count,

@@ -11,7 +11,7 @@ enum class FileCall : std::uint8_t {
   kOpen,       ///< openFile's first open
   kCreate,     ///< openFile's create of a missing file
   kOpenAgain,  ///< openFile's open when the create found the name taken
-  kSeek,       ///< fileLength's seeks
+  kSeek,       ///< fileLength's status of the file and its seeks
   kRead,       ///< getRecord's read, and putRecord's read of the bytes it replaces
   kWrite,      ///< putRecord's write, and its putting back after a short write
   kFlush,      ///< putRecord's flush after a complete write

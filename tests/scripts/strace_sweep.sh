@@ -22,7 +22,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 make_records "$scratch"
 work=$scratch/dir
-readonly syscalls=openat,lseek,pread64,pwrite64,fdatasync,close,getdents64,write,read
+readonly syscalls=openat,newfstatat,lseek,pread64,pwrite64,fdatasync,close,getdents64,write,read
 
 runs=0
 wrong_bytes=0
@@ -35,6 +35,8 @@ prepare() {
     record) cp "$scratch/original" "$work/SYSTEM.DAT" ;;
     lower) cp "$scratch/original" "$work/system.dat" ;;
     missing) ;;
+    # Not a regular file: its length comes from the seeks (0 here, so refused).
+    device) ln -s /dev/zero "$work/SYSTEM.DAT" ;;
   esac
 }
 
@@ -71,7 +73,7 @@ injected() {
   local ended=other
   if has_report "$out"; then
     ended=report
-  elif [ "$setup" = missing ] && ends_with "$out" "$refusal"; then
+  elif { [ "$setup" = missing ] || [ "$setup" = device ]; } && ends_with "$out" "$refusal"; then
     ended=refusal
   elif ends_with "$out" "$confirmation" || { [ "$expect" = ignored ] && grep -a -q 'New total confirmed at:' "$out"; }; then
     ended=complete
@@ -91,6 +93,11 @@ injected() {
     any) [ "$ended" != other ] || fail "$name: neither a report nor a normal end: $(tail -c 120 "$out" | od -c | head -3)" ;;
   esac
 
+  if [ "$setup" = device ]; then
+    [ "$entries" = "SYSTEM.DAT " ] && [ -L "$work/SYSTEM.DAT" ] ||
+      fail "$name: the directory holds '$entries', not only the link SYSTEM.DAT"
+    return
+  fi
   if [ "$setup" = missing ]; then
     # Nothing existed: an empty SYSTEM.DAT at most.
     case $entries in
@@ -125,6 +132,7 @@ injected() {
 # The errnos tried at each call; EINTR is retried where the call may be cut short.
 declare -A errnos=(
   [openat]="ENOENT ENOTDIR EACCES EISDIR EROFS ETXTBSY EMFILE ENFILE ENOSPC EDQUOT EIO ENXIO ELOOP EXDEV EINTR"
+  [newfstatat]="EIO EINVAL EROFS ENXIO"
   [lseek]="EIO EINVAL EROFS ENXIO"
   [pread64]="EIO EACCES EROFS EXDEV EINTR"
   [pwrite64]="ENOSPC EDQUOT EFBIG EIO EROFS EACCES EXDEV EINTR"
@@ -164,6 +172,18 @@ writes=$(count_calls record | awk '$1 == "pwrite64" { print $2 }')
 for ((count = 0; count < 408; count++)); do
   injected record pwrite64 1 "retval=$count" report
 done
+# A data file that is not a regular one has its length from the three seeks
+# (a regular file's comes from its status, swept above): each seek failing ends
+# the run with its report.
+if [ -c /dev/zero ]; then
+  lseeks=$(count_calls device | awk '$1 == "lseek" { print $2 }')
+  [ "$lseeks" = 3 ] || fail "the length of a device took $lseeks seeks, not 3"
+  for ((nth = 1; nth <= 3; nth++)); do
+    for errno in ${errnos[lseek]}; do
+      injected device lseek "$nth" "error=$errno" report
+    done
+  done
+fi
 # The missing file: the create, the close of the new handle and the second open.
 while read -r syscall count; do
   case $syscall in

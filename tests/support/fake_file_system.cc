@@ -75,6 +75,10 @@ void FakeFileSystem::addFile(std::string_view path, std::string_view bytes, bool
   addFile(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), readOnly);
 }
 
+void FakeFileSystem::addSpecialFile(std::string_view path, std::vector<std::uint8_t> bytes) {
+  addNode(path, Node{Kind::kFile, std::move(bytes), {}, false, 0, true});
+}
+
 void FakeFileSystem::addDirectory(std::string_view path) {
   if (split(path).empty()) return;  // the root is always there
   const auto found = nodes_.find(lookUp(path, true).path);
@@ -269,6 +273,17 @@ FileResult FakeFileSystem::seek(int descriptor, std::int64_t offset, Whence when
   if (base + offset < 0) return finish({0, EINVAL});
   open->offset = base + offset;
   return finish({open->offset, 0});
+}
+
+FileResult FakeFileSystem::regularFileLength(int descriptor) {
+  if (const int error = begin(Call::kRegularFileLength, {}, descriptor, 0, 0)) {
+    return finish({0, error});
+  }
+  Descriptor* open = descriptorFor(descriptor);
+  if (open == nullptr) return finish({0, EBADF});
+  const Node& node = nodes_[open->path];
+  const bool sized = node.kind == Kind::kFile && !node.special && !node.bytes.empty();
+  return finish({sized ? static_cast<std::int64_t>(node.bytes.size()) : -1, 0});
 }
 
 FileResult FakeFileSystem::read(int descriptor, std::uint8_t* data, std::size_t count,

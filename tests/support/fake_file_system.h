@@ -31,6 +31,7 @@ class FakeFileSystem final : public FileSystem {
     kCreate,
     kClose,
     kSeek,
+    kRegularFileLength,
     kRead,
     kWrite,
     kFlush,
@@ -40,7 +41,7 @@ class FakeFileSystem final : public FileSystem {
   struct CallRecord {
     Call call;
     std::string path;     ///< open, create, listDirectory
-    int descriptor = -1;  ///< close, seek, read, write, flush
+    int descriptor = -1;  ///< close, seek, regularFileLength, read, write, flush
     std::int64_t offset = 0;
     std::size_t count = 0;
     FileResult result;  ///< a status call's errno is in `error`
@@ -53,6 +54,9 @@ class FakeFileSystem final : public FileSystem {
   // the parent directories of an added entry are made as needed.
   void addFile(std::string_view path, std::vector<std::uint8_t> bytes = {}, bool readOnly = false);
   void addFile(std::string_view path, std::string_view bytes, bool readOnly = false);
+  /// A file that is not a regular one (a device): it reads, writes and seeks
+  /// as a file does, but regularFileLength gives -1 for it.
+  void addSpecialFile(std::string_view path, std::vector<std::uint8_t> bytes);
   void addDirectory(std::string_view path);
   void addSymlink(std::string_view path, std::string_view target);
 
@@ -89,6 +93,8 @@ class FakeFileSystem final : public FileSystem {
   FileResult create(const char* path, OpenAccess access) override;
   int close(int descriptor) override;
   FileResult seek(int descriptor, std::int64_t offset, Whence whence) override;
+  /// The size of a regular file that has bytes, as the real one; -1 otherwise.
+  FileResult regularFileLength(int descriptor) override;
   FileResult read(int descriptor, std::uint8_t* data, std::size_t count,
                   std::int64_t offset) override;
   FileResult write(int descriptor, const std::uint8_t* data, std::size_t count,
@@ -105,6 +111,7 @@ class FakeFileSystem final : public FileSystem {
     std::string target;
     bool readOnly = false;
     std::uint64_t order = 0;
+    bool special = false;  ///< a file, not a regular one
   };
   struct Descriptor {
     std::string path;
