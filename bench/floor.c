@@ -19,8 +19,8 @@
  *   is spelled system.dat (as sample/system.dat is): the open fails with
  *   ENOENT, and the current directory must be listed to find the spelling to
  *   open (open ".", getdents64 to the end, close)
- *   open it read-write; lseek SEEK_CUR, SEEK_END, SEEK_SET (the length,
- *   the offset kept); pread 408 bytes at 0
+ *   open it read-write; fstat (the length of a regular file, the offset
+ *   untouched); pread 408 bytes at 0
  *   write "\r\n", "Old system total:", " 1234 \r\n", "New system total: "
  *   read the answer one byte at a time up to and including CR; write it
  *   with the ending signals held: pread the 408 bytes about to be overwritten;
@@ -37,6 +37,7 @@
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { kRecordSize = 408, kTotalOffset = 3 };
@@ -134,9 +135,8 @@ int main(void) {
 
   int fd = openDataFile();
   if (fd < 0) _exit(1);
-  off_t offset = lseek(fd, 0, SEEK_CUR);
-  off_t end = lseek(fd, 0, SEEK_END);
-  if (offset < 0 || end < kRecordSize || lseek(fd, offset, SEEK_SET) < 0) _exit(1);
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < kRecordSize) _exit(1);
   readRecord(fd, record);
 
   put("\r\n", 2);
