@@ -101,27 +101,37 @@ bool scanSign(const char*& p, const char* end) {
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'} < 10; }
 
-// A run of digits from `p`, the first of them significant, after `significant`
-// significant digits: those of the run among the first 18 are appended to `digits`,
-// the rest only passed. While eight more digits would all be kept, the run is taken
-// a word at a time, and where it ends inside the word is found without a branch per
-// digit; the rest goes a digit at a time, and the digits past the 18th eight at a time.
-std::uint64_t takeDigitRun(const char*& p, const char* end, std::uint64_t digits, int significant) {
-  while (significant <= kSignificantDigits - 8 && end - p >= 8) {
-    const std::uint64_t chunk = loadEightBytes(p);
+// A run of digits from `p` after `significant` significant digits, taken a word of
+// up to eight characters at a time: where the run ends inside a word is found without
+// a branch per digit. Of its digits, those among the first 18 significant ones are
+// appended to `digits`; zeros in front of the first significant digit are passed
+// (they add nothing to `digits`) but not counted. Past the 18th significant digit,
+// the rest of the run is only counted, eight digits at a time while it lasts.
+// Returns the length of the run, 0 when `p` is at `end` or at no digit.
+int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& significant) {
+  const char* const start = p;
+  while (significant < kSignificantDigits) {
+    if (p == end) return static_cast<int>(p - start);
+    const std::uint64_t chunk = loadFrontBytes(p, end - p);
     const int count = leadingDigitCount(chunk);
-    if (count == 0) return digits;
-    digits = digits * kPowersOfTen[count] + leadingDigitsValue(chunk, count);
-    significant += count;
+    if (count == 0) return static_cast<int>(p - start);
+    const int room = kSignificantDigits - significant;
+    const int kept = count < room ? count : room;
+    digits = digits * kPowersOfTen[kept] + leadingDigitsValue(chunk, kept);
+    if (significant == 0) {
+      const int zeros = leadingZeroDigitCount(chunk);
+      significant = zeros < count ? count - zeros : 0;
+    } else {
+      significant += count;
+    }
     p += count;
-    if (count < 8) return digits;  // the run ended inside the word
+    if (count < 8) return static_cast<int>(p - start);  // the run ended inside the word
   }
-  for (; significant < kSignificantDigits && p != end && isDigit(*p); ++p, ++significant) {
-    digits = digits * 10 + static_cast<unsigned char>(*p - '0');
-  }
+  const char* const passed = p;
   while (end - p >= 8 && isEightDigits(loadEightBytes(p))) p += 8;
-  while (p != end && isDigit(*p)) ++p;
-  return digits;
+  if (p != end) p += leadingDigitCount(loadFrontBytes(p, end - p));
+  significant += static_cast<int>(p - passed);
+  return static_cast<int>(p - start);
 }
 
 // Digits with at most one point among them, blanks anywhere: keeps the first 18
@@ -131,34 +141,28 @@ void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
   // Locals rather than the struct's fields keep the loop's state in registers.
   std::uint64_t digits = 0;
   int significant = 0;
-  int pointShift = 0;
+  int fractionDigits = 0;  // digits after the point, zeros included
   bool anyDigit = false;
   bool point = false;
-  while (p != end) {
-    const char c = *p;
-    if (c == '0' && significant == 0) {  // a zero in front of the first significant digit
-      anyDigit = true;
-      if (point) --pointShift;
-      ++p;
-    } else if (isDigit(c)) {
-      anyDigit = true;
-      const char* const start = p;
-      digits = takeDigitRun(p, end, digits, significant);
-      const auto count = static_cast<int>(p - start);
-      significant += count;
-      if (!point) pointShift += count;
-    } else if (c == '.' && !point) {
+  for (;;) {
+    const int count = takeDigitRun(p, end, digits, significant);
+    if (count != 0) anyDigit = true;
+    if (point) fractionDigits += count;
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '.' && !point) {
       point = true;
-      ++p;
-    } else if (isIgnoredInDecimal(static_cast<unsigned char>(c))) {
-      ++p;
-    } else {
+    } else if (!isIgnoredInDecimal(c)) {
       break;
     }
+    ++p;
   }
   scan.digits = digits;
   scan.significant = significant;
-  scan.pointShift = pointShift;
+  // The significant digits before the point, less the zeros between the point and
+  // the first significant digit: the digits after the point are the significant ones
+  // among them and those zeros.
+  scan.pointShift = significant - fractionDigits;
   scan.anyDigit = anyDigit;
   scan.point = point;
 }
