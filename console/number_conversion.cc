@@ -115,13 +115,15 @@ int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& si
     const std::uint64_t chunk = loadFrontBytes(p, end - p);
     const int count = leadingDigitCount(chunk);
     if (count == 0) return static_cast<int>(p - start);
-    const int room = kSignificantDigits - significant;
-    const int kept = count < room ? count : room;
-    digits = digits * kPowersOfTen[kept] + leadingDigitsValue(chunk, kept);
     if (significant == 0) {
+      // Nothing but zeros so far, so `digits` is 0, and all eight fit.
+      digits = leadingDigitsValue(chunk, count);
       const int zeros = leadingZeroDigitCount(chunk);
       significant = zeros < count ? count - zeros : 0;
     } else {
+      const int room = kSignificantDigits - significant;
+      const int kept = count < room ? count : room;
+      digits = digits * kPowersOfTen[kept] + leadingDigitsValue(chunk, kept);
       significant += count;
     }
     p += count;
@@ -141,17 +143,16 @@ void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
   // Locals rather than the struct's fields keep the loop's state in registers.
   std::uint64_t digits = 0;
   int significant = 0;
-  int fractionDigits = 0;  // digits after the point, zeros included
-  bool anyDigit = false;
+  int digitCount = 0;  // digits of every kind, zeros in front included
+  int pointAfter = 0;  // the digits before the point
   bool point = false;
   for (;;) {
-    const int count = takeDigitRun(p, end, digits, significant);
-    if (count != 0) anyDigit = true;
-    if (point) fractionDigits += count;
+    digitCount += takeDigitRun(p, end, digits, significant);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '.' && !point) {
       point = true;
+      pointAfter = digitCount;
     } else if (!isIgnoredInDecimal(c)) {
       break;
     }
@@ -162,8 +163,9 @@ void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
   // The significant digits before the point, less the zeros between the point and
   // the first significant digit: the digits after the point are the significant ones
   // among them and those zeros.
+  const int fractionDigits = point ? digitCount - pointAfter : 0;
   scan.pointShift = significant - fractionDigits;
-  scan.anyDigit = anyDigit;
+  scan.anyDigit = digitCount != 0;
   scan.point = point;
 }
 
@@ -259,7 +261,8 @@ double readDecimal(const char* p, const char* end) {
 }
 
 // A radix number: `p` is the character after the "&", `textEnd` the text's end.
-double readRadix(const char* p, const char* textEnd) {
+// Kept out of line, away from the decimal reading's registers.
+[[gnu::noinline]] double readRadix(const char* p, const char* textEnd) {
   // Prefix: H or O selects the radix; any other character is already a digit (or
   // the sign) of an octal number and is not consumed. The window starts after it.
   unsigned radix = 8;
