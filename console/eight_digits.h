@@ -43,6 +43,17 @@ inline std::uint64_t loadFrontBytes(const char* p, std::ptrdiff_t available) {
          (std::uint64_t{static_cast<unsigned char>(p[count - 1])} << (8 * (count - 1)));
 }
 
+/// The bytes from `p` to `end` (one or more), as loadFrontBytes gives them, when every
+/// byte from `first` (at or before `p`) to `end` can be read: near the end of a text
+/// of eight bytes or more, its last eight are read in one word and shifted down past
+/// those before `p`.
+inline std::uint64_t loadTextBytes(const char* p, const char* end, const char* first) {
+  const std::ptrdiff_t available = end - p;
+  if (available >= 8) return loadEightBytes(p);
+  if (end - first >= 8) return loadEightBytes(end - 8) >> (8 * (8 - available));
+  return loadFrontBytes(p, available);
+}
+
 /// A word with the top bit set in each byte that fails to be a digit '0' to '9', at
 /// least up to the first such byte. A byte below '0' sets its top bit in
 /// chunk - 0x30..., one above '9' in chunk + 0x46... (or, from 0xBA up, in the first

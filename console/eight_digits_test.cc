@@ -106,6 +106,26 @@ TEST(EightDigitsTest, FrontBytesReadNoFurtherThanTheText) {
   }
 }
 
+// From every place in a text of 1 to 12 bytes, alone in memory of its own size.
+TEST(EightDigitsTest, TextBytesReadNoFurtherThanTheText) {
+  std::mt19937_64 random(49);
+  for (int length = 1; length <= 12; ++length) {
+    for (int i = 0; i < 200; ++i) {
+      const auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(length));
+      for (int j = 0; j < length; ++j) bytes[j] = static_cast<char>(random());
+      const char* const end = bytes.get() + length;
+      for (int at = 0; at < length; ++at) {
+        std::uint64_t expected = 0;
+        for (int j = at; j < length && j < at + 8; ++j) {
+          expected |= std::uint64_t{static_cast<unsigned char>(bytes[j])} << (8 * (j - at));
+        }
+        ASSERT_EQ(loadTextBytes(bytes.get() + at, end, bytes.get()), expected)
+            << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(EightDigitsTest, Edges) {
   EXPECT_EQ(eightDigitsValue(loadEightBytes("00000000")), 0u);
   EXPECT_EQ(eightDigitsValue(loadEightBytes("99999999")), 99999999u);

@@ -107,12 +107,14 @@ inline bool isDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0
 // appended to `digits`; zeros in front of the first significant digit are passed
 // (they add nothing to `digits`) but not counted. Past the 18th significant digit,
 // the rest of the run is only counted, eight digits at a time while it lasts.
-// Returns the length of the run, 0 when `p` is at `end` or at no digit.
-int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& significant) {
+// Every byte from `first` to `end` can be read. Returns the length of the run, 0 when
+// `p` is at `end` or at no digit.
+int takeDigitRun(const char*& p, const char* end, const char* first, std::uint64_t& digits,
+                 int& significant) {
   const char* const start = p;
   while (significant < kSignificantDigits) {
     if (p == end) return static_cast<int>(p - start);
-    const std::uint64_t chunk = loadFrontBytes(p, end - p);
+    const std::uint64_t chunk = loadTextBytes(p, end, first);
     const int count = leadingDigitCount(chunk);
     if (count == 0) return static_cast<int>(p - start);
     if (significant == 0) {
@@ -131,7 +133,7 @@ int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& si
   }
   const char* const passed = p;
   while (end - p >= 8 && isEightDigits(loadEightBytes(p))) p += 8;
-  if (p != end) p += leadingDigitCount(loadFrontBytes(p, end - p));
+  if (p != end) p += leadingDigitCount(loadTextBytes(p, end, first));
   significant += static_cast<int>(p - passed);
   return static_cast<int>(p - start);
 }
@@ -139,7 +141,7 @@ int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& si
 // Digits with at most one point among them, blanks anywhere: keeps the first 18
 // significant digits and counts the rest. Stops on the first character that
 // matters after the significand.
-void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
+void scanSignificand(const char*& p, const char* end, const char* first, DecimalScan& scan) {
   // Locals rather than the struct's fields keep the loop's state in registers.
   std::uint64_t digits = 0;
   int significant = 0;
@@ -147,7 +149,7 @@ void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
   int pointAfter = 0;  // the digits before the point
   bool point = false;
   for (;;) {
-    digitCount += takeDigitRun(p, end, digits, significant);
+    digitCount += takeDigitRun(p, end, first, digits, significant);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '.' && !point) {
@@ -188,12 +190,12 @@ std::int32_t scanExponent(const char*& p, const char* end) {
 }
 
 // A decimal number from `p` (the first character after the leading blanks) to `end`
-// (the text's end or the 255-character cut). The exponent letter is taken even with
-// no digit after it.
-DecimalScan scanDecimal(const char* p, const char* end) {
+// (the text's end or the 255-character cut); every byte from `first` (the text's
+// start) to `end` can be read. The exponent letter is taken even with no digit after it.
+DecimalScan scanDecimal(const char* p, const char* end, const char* first) {
   DecimalScan scan;
   scan.negative = scanSign(p, end);
-  scanSignificand(p, end, scan);
+  scanSignificand(p, end, first, scan);
   if (p != end && (folded(static_cast<unsigned char>(*p)) == 'e' ||
                    folded(static_cast<unsigned char>(*p)) == 'd')) {
     scan.exponentLetter = true;
@@ -254,8 +256,8 @@ double decimalValue(const DecimalScan& scan) {
   return scan.negative ? -magnitude : magnitude;
 }
 
-double readDecimal(const char* p, const char* end) {
-  const DecimalScan scan = scanDecimal(p, end);
+double readDecimal(const char* p, const char* end, const char* first) {
+  const DecimalScan scan = scanDecimal(p, end, first);
   checkDecimalMark(scan);
   return decimalValue(scan);
 }
@@ -319,7 +321,7 @@ double textToDouble(std::string_view text) {
   const char* const textEnd = p + text.size();
   while (p != textEnd && isLeadingBlank(*p)) ++p;
   if (p != textEnd && *p == '&') return readRadix(p + 1, textEnd);
-  return readDecimal(p, textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd);
+  return readDecimal(p, textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd, text.data());
 }
 
 std::int32_t doubleToInt32(double value) {
