@@ -99,8 +99,6 @@ bool scanSign(const char*& p, const char* end) {
   return *p++ == '-';
 }
 
-inline bool isDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'} < 10; }
-
 // A run of digits from `p` after `significant` significant digits, taken a word of
 // up to eight characters at a time: where the run ends inside a word is found without
 // a branch per digit. Of its digits, those among the first 18 significant ones are
