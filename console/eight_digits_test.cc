@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -20,6 +22,12 @@ bool plainIsEightDigits(const char* p) {
 int plainLeadingDigitCount(const char* p) {
   int count = 0;
   while (count < 8 && p[count] >= '0' && p[count] <= '9') ++count;
+  return count;
+}
+
+int plainLeadingZeroCount(const char* p) {
+  int count = 0;
+  while (count < 8 && p[count] == '0') ++count;
   return count;
 }
 
@@ -44,7 +52,9 @@ TEST(EightDigitsTest, AgreesWithTheByteAtATimeRules) {
   for (int i = 0; i < 200000; ++i) {
     char text[8];
     const unsigned intruders = static_cast<unsigned>(random() % 3);
-    for (char& c : text) c = static_cast<char>('0' + random() % 10);
+    // Every fourth word from zeros and ones, so that runs of leading zeros are common.
+    const unsigned base = i % 4 == 0 ? 2 : 10;
+    for (char& c : text) c = static_cast<char>('0' + random() % base);
     for (unsigned j = 0; j < intruders; ++j) {
       const unsigned char byte =
           random() % 2 ? kNear[random() % std::size(kNear)] : static_cast<unsigned char>(random());
@@ -55,6 +65,7 @@ TEST(EightDigitsTest, AgreesWithTheByteAtATimeRules) {
     ASSERT_EQ(isEightDigits(chunk), plainIsEightDigits(text));
     const int count = plainLeadingDigitCount(text);
     ASSERT_EQ(leadingDigitCount(chunk), count);
+    ASSERT_EQ(leadingZeroDigitCount(chunk), plainLeadingZeroCount(text));
     if (count > 0) ASSERT_EQ(leadingDigitsValue(chunk, count), plainDigitsValue(text, count));
     if (count == 8) {
       ++allDigits;
@@ -78,6 +89,43 @@ TEST(EightDigitsTest, OneIntruderAnywhere) {
   }
 }
 
+// The bytes of a text shorter than eight and of a longer one, each alone in memory
+// of its own size (a sanitizer build sees a read past it), against a byte at a time.
+TEST(EightDigitsTest, FrontBytesReadNoFurtherThanTheText) {
+  std::mt19937_64 random(48);
+  for (int length = 1; length <= 12; ++length) {
+    for (int i = 0; i < 1000; ++i) {
+      const auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(length));
+      for (int j = 0; j < length; ++j) bytes[j] = static_cast<char>(random());
+      std::uint64_t expected = 0;
+      for (int j = 0; j < length && j < 8; ++j) {
+        expected |= std::uint64_t{static_cast<unsigned char>(bytes[j])} << (8 * j);
+      }
+      ASSERT_EQ(loadFrontBytes(bytes.get(), length), expected) << "length " << length;
+    }
+  }
+}
+
+// From every place in a text of 1 to 12 bytes, alone in memory of its own size.
+TEST(EightDigitsTest, TextBytesReadNoFurtherThanTheText) {
+  std::mt19937_64 random(49);
+  for (int length = 1; length <= 12; ++length) {
+    for (int i = 0; i < 200; ++i) {
+      const auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(length));
+      for (int j = 0; j < length; ++j) bytes[j] = static_cast<char>(random());
+      const char* const end = bytes.get() + length;
+      for (int at = 0; at < length; ++at) {
+        std::uint64_t expected = 0;
+        for (int j = at; j < length && j < at + 8; ++j) {
+          expected |= std::uint64_t{static_cast<unsigned char>(bytes[j])} << (8 * (j - at));
+        }
+        ASSERT_EQ(loadTextBytes(bytes.get() + at, end, bytes.get()), expected)
+            << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(EightDigitsTest, Edges) {
   EXPECT_EQ(eightDigitsValue(loadEightBytes("00000000")), 0u);
   EXPECT_EQ(eightDigitsValue(loadEightBytes("99999999")), 99999999u);
@@ -92,6 +140,11 @@ TEST(EightDigitsTest, Edges) {
   EXPECT_EQ(leadingDigitsValue(loadEightBytes("12.45678"), 2), 12u);
   EXPECT_EQ(leadingDigitsValue(loadEightBytes("9e999999"), 1), 9u);
   EXPECT_EQ(leadingDigitsValue(loadEightBytes("0000007x"), 7), 7u);
+  EXPECT_EQ(leadingDigitsValue(loadEightBytes("98765432"), 8), 98765432u);
+  EXPECT_EQ(leadingZeroDigitCount(loadEightBytes("00000000")), 8);
+  EXPECT_EQ(leadingZeroDigitCount(loadEightBytes("0.000000")), 1);
+  EXPECT_EQ(leadingZeroDigitCount(loadEightBytes("10000000")), 0);
+  EXPECT_EQ(loadFrontBytes("123", 3), loadEightBytes("123\0\0\0\0\0"));
 }
 
 }  // namespace

@@ -99,67 +99,73 @@ bool scanSign(const char*& p, const char* end) {
   return *p++ == '-';
 }
 
-inline bool isDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'} < 10; }
-
-// A run of digits from `p`, the first of them significant, after `significant`
-// significant digits: those of the run among the first 18 are appended to `digits`,
-// the rest only passed. While eight more digits would all be kept, the run is taken
-// a word at a time, and where it ends inside the word is found without a branch per
-// digit; the rest goes a digit at a time, and the digits past the 18th eight at a time.
-std::uint64_t takeDigitRun(const char*& p, const char* end, std::uint64_t digits, int significant) {
-  while (significant <= kSignificantDigits - 8 && end - p >= 8) {
-    const std::uint64_t chunk = loadEightBytes(p);
+// A run of digits from `p` after `significant` significant digits, taken a word of
+// up to eight characters at a time: where the run ends inside a word is found without
+// a branch per digit. Of its digits, those among the first 18 significant ones are
+// appended to `digits`; zeros in front of the first significant digit are passed
+// (they add nothing to `digits`) but not counted. Past the 18th significant digit,
+// the rest of the run is only counted, eight digits at a time while it lasts.
+// Every byte from `first` to `end` can be read. Returns the length of the run, 0 when
+// `p` is at `end` or at no digit.
+int takeDigitRun(const char*& p, const char* end, const char* first, std::uint64_t& digits,
+                 int& significant) {
+  const char* const start = p;
+  while (significant < kSignificantDigits) {
+    if (p == end) return static_cast<int>(p - start);
+    const std::uint64_t chunk = loadTextBytes(p, end, first);
     const int count = leadingDigitCount(chunk);
-    if (count == 0) return digits;
-    digits = digits * kPowersOfTen[count] + leadingDigitsValue(chunk, count);
-    significant += count;
+    if (count == 0) return static_cast<int>(p - start);
+    if (significant == 0) {
+      // Nothing but zeros so far, so `digits` is 0, and all eight fit.
+      digits = leadingDigitsValue(chunk, count);
+      const int zeros = leadingZeroDigitCount(chunk);
+      significant = zeros < count ? count - zeros : 0;
+    } else {
+      const int room = kSignificantDigits - significant;
+      const int kept = count < room ? count : room;
+      digits = digits * kPowersOfTen[kept] + leadingDigitsValue(chunk, kept);
+      significant += count;
+    }
     p += count;
-    if (count < 8) return digits;  // the run ended inside the word
+    if (count < 8) return static_cast<int>(p - start);  // the run ended inside the word
   }
-  for (; significant < kSignificantDigits && p != end && isDigit(*p); ++p, ++significant) {
-    digits = digits * 10 + static_cast<unsigned char>(*p - '0');
-  }
+  const char* const passed = p;
   while (end - p >= 8 && isEightDigits(loadEightBytes(p))) p += 8;
-  while (p != end && isDigit(*p)) ++p;
-  return digits;
+  if (p != end) p += leadingDigitCount(loadTextBytes(p, end, first));
+  significant += static_cast<int>(p - passed);
+  return static_cast<int>(p - start);
 }
 
 // Digits with at most one point among them, blanks anywhere: keeps the first 18
 // significant digits and counts the rest. Stops on the first character that
 // matters after the significand.
-void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
+void scanSignificand(const char*& p, const char* end, const char* first, DecimalScan& scan) {
   // Locals rather than the struct's fields keep the loop's state in registers.
   std::uint64_t digits = 0;
   int significant = 0;
-  int pointShift = 0;
-  bool anyDigit = false;
+  int digitCount = 0;  // digits of every kind, zeros in front included
+  int pointAfter = 0;  // the digits before the point
   bool point = false;
-  while (p != end) {
-    const char c = *p;
-    if (c == '0' && significant == 0) {  // a zero in front of the first significant digit
-      anyDigit = true;
-      if (point) --pointShift;
-      ++p;
-    } else if (isDigit(c)) {
-      anyDigit = true;
-      const char* const start = p;
-      digits = takeDigitRun(p, end, digits, significant);
-      const auto count = static_cast<int>(p - start);
-      significant += count;
-      if (!point) pointShift += count;
-    } else if (c == '.' && !point) {
+  for (;;) {
+    digitCount += takeDigitRun(p, end, first, digits, significant);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '.' && !point) {
       point = true;
-      ++p;
-    } else if (isIgnoredInDecimal(static_cast<unsigned char>(c))) {
-      ++p;
-    } else {
+      pointAfter = digitCount;
+    } else if (!isIgnoredInDecimal(c)) {
       break;
     }
+    ++p;
   }
   scan.digits = digits;
   scan.significant = significant;
-  scan.pointShift = pointShift;
-  scan.anyDigit = anyDigit;
+  // The significant digits before the point, less the zeros between the point and
+  // the first significant digit: the digits after the point are the significant ones
+  // among them and those zeros.
+  const int fractionDigits = point ? digitCount - pointAfter : 0;
+  scan.pointShift = significant - fractionDigits;
+  scan.anyDigit = digitCount != 0;
   scan.point = point;
 }
 
@@ -182,12 +188,12 @@ std::int32_t scanExponent(const char*& p, const char* end) {
 }
 
 // A decimal number from `p` (the first character after the leading blanks) to `end`
-// (the text's end or the 255-character cut). The exponent letter is taken even with
-// no digit after it.
-DecimalScan scanDecimal(const char* p, const char* end) {
+// (the text's end or the 255-character cut); every byte from `first` (the text's
+// start) to `end` can be read. The exponent letter is taken even with no digit after it.
+DecimalScan scanDecimal(const char* p, const char* end, const char* first) {
   DecimalScan scan;
   scan.negative = scanSign(p, end);
-  scanSignificand(p, end, scan);
+  scanSignificand(p, end, first, scan);
   if (p != end && (folded(static_cast<unsigned char>(*p)) == 'e' ||
                    folded(static_cast<unsigned char>(*p)) == 'd')) {
     scan.exponentLetter = true;
@@ -248,14 +254,15 @@ double decimalValue(const DecimalScan& scan) {
   return scan.negative ? -magnitude : magnitude;
 }
 
-double readDecimal(const char* p, const char* end) {
-  const DecimalScan scan = scanDecimal(p, end);
+double readDecimal(const char* p, const char* end, const char* first) {
+  const DecimalScan scan = scanDecimal(p, end, first);
   checkDecimalMark(scan);
   return decimalValue(scan);
 }
 
 // A radix number: `p` is the character after the "&", `textEnd` the text's end.
-double readRadix(const char* p, const char* textEnd) {
+// Kept out of line, away from the decimal reading's registers.
+[[gnu::noinline]] double readRadix(const char* p, const char* textEnd) {
   // Prefix: H or O selects the radix; any other character is already a digit (or
   // the sign) of an octal number and is not consumed. The window starts after it.
   unsigned radix = 8;
@@ -312,7 +319,7 @@ double textToDouble(std::string_view text) {
   const char* const textEnd = p + text.size();
   while (p != textEnd && isLeadingBlank(*p)) ++p;
   if (p != textEnd && *p == '&') return readRadix(p + 1, textEnd);
-  return readDecimal(p, textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd);
+  return readDecimal(p, textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd, text.data());
 }
 
 std::int32_t doubleToInt32(double value) {
