@@ -42,20 +42,17 @@ endif()
 
 if(MERVANTIC_INSTRUMENTED)
   add_executable(mervantic app/main.cc)
-  target_link_libraries(mervantic PRIVATE mervantic_core)
+  target_link_libraries(mervantic PRIVATE mervantic_core mervantic_settings mervantic_warnings)
   if(MERVANTIC_FUZZERS AND NOT MERVANTIC_SANITIZE)
     # The fuzzer build instruments the library without linking the sanitizer
     # run-times into everything; the program needs them too.
     target_link_options(mervantic PRIVATE -fsanitize=address,undefined)
   endif()
-  target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS})
   return()
 endif()
 
 add_executable(mervantic app/main.cc ${MERVANTIC_SOURCES})
-target_include_directories(mervantic PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(mervantic PRIVATE _GNU_SOURCE)
-target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS})
+target_link_libraries(mervantic PRIVATE mervantic_settings mervantic_warnings)
 
 set(is_release $<CONFIG:Release>)
 
