@@ -510,6 +510,7 @@ TEST(LineEditorKeyboard, ExtendedKeys) {
       {"backspace is 127", "abc\x7f\x7f\r", "a", 0},
       {"nul key rings", "a"s + '\0' + "b\r", "ab", 1},
       {"paste markers dropped", "\x1b[200~12\x1b[201~\r", "12", 0},
+      {"five parameters are no left", "12\x1b[1;1;1;1;5D9\r", "129", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
