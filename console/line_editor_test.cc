@@ -304,7 +304,7 @@ TEST(LineEditorRedirected, EndOfInputBeforeReturnRaises62) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result result = runRedirected(c.input);
-    EXPECT_EQ(result.error, kInputPastEndOfFile);
+    EXPECT_EQ(result.error, 62 /* Input past end of file */);
     EXPECT_EQ(result.standardOutput, c.standardOutput);
     EXPECT_TRUE(result.flagsCleared);
   }
@@ -585,7 +585,7 @@ TEST(LineEditorKeyboard, CtrlCBreaksAndEndOfInputRaises) {
   EXPECT_TRUE(broke.flagsCleared);
 
   ScriptedKeyInput endInput("ab");
-  EXPECT_EQ(runEditor(endInput, true, true).error, kInputPastEndOfFile);
+  EXPECT_EQ(runEditor(endInput, true, true).error, 62 /* Input past end of file */);
 }
 
 }  // namespace
