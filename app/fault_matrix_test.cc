@@ -76,7 +76,7 @@ int expectedEnd(FileCall call, int error) {
     case testing::kOpenIt:
       return testing::expectedOsError(FileCall::kOpenAgain, ENOENT);
     case testing::kShortWrite:
-      return kDiskFull;
+      return 61 /* Disk full */;
     default:
       return cell;
   }

@@ -27,13 +27,13 @@ class RaiseHandlerTest : public ::testing::Test {
 };
 
 TEST_F(RaiseHandlerTest, WithoutAHandlerEveryRaiseThrows) {
-  EXPECT_EQ(raised([] { raiseRunTimeError(kOverflow); }), kOverflow);
+  EXPECT_EQ(raised([] { raiseRunTimeError(6); }), 6);
 }
 
 TEST_F(RaiseHandlerTest, TheHandlerTakesTheErrorWhereItIsRaised) {
   setRaiseHandler(takeAndFinish);
-  EXPECT_THROW(raiseRunTimeError(kInputPastEndOfFile), Finished);
-  EXPECT_EQ(taken, std::vector<std::uint16_t>{kInputPastEndOfFile});
+  EXPECT_THROW(raiseRunTimeError(62), Finished);
+  EXPECT_EQ(taken, std::vector<std::uint16_t>{62});
 }
 
 TEST_F(RaiseHandlerTest, InsideAScopeThatMustEndFirstTheErrorIsThrown) {
@@ -42,20 +42,20 @@ TEST_F(RaiseHandlerTest, InsideAScopeThatMustEndFirstTheErrorIsThrown) {
     const UnwindBeforeReport outer;
     {
       const UnwindBeforeReport inner;
-      EXPECT_EQ(raised([] { raiseRunTimeError(kDiskFull); }), kDiskFull);
+      EXPECT_EQ(raised([] { raiseRunTimeError(61); }), 61);
     }
-    EXPECT_EQ(raised([] { raiseRunTimeError(kDiskFull); }), kDiskFull);
+    EXPECT_EQ(raised([] { raiseRunTimeError(61); }), 61);
   }
   EXPECT_TRUE(taken.empty());
   // Both scopes closed: the handler again.
-  EXPECT_THROW(raiseRunTimeError(kBadFileName), Finished);
-  EXPECT_EQ(taken, std::vector<std::uint16_t>{kBadFileName});
+  EXPECT_THROW(raiseRunTimeError(64), Finished);
+  EXPECT_EQ(taken, std::vector<std::uint16_t>{64});
 }
 
 TEST_F(RaiseHandlerTest, AHandlerThatDeclinesLeavesTheThrow) {
   setRaiseHandler(decline);
-  EXPECT_EQ(raised([] { raiseRunTimeError(kPermissionDenied); }), kPermissionDenied);
-  EXPECT_EQ(taken, std::vector<std::uint16_t>{kPermissionDenied});
+  EXPECT_EQ(raised([] { raiseRunTimeError(70); }), 70);
+  EXPECT_EQ(taken, std::vector<std::uint16_t>{70});
 }
 
 }  // namespace

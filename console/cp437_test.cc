@@ -1,8 +1,11 @@
 #include "console/cp437.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -25,20 +28,50 @@ long decodeUtf8(std::string_view bytes) {
   return -1;
 }
 
-TEST(Cp437Test, KnownCharacters) {
-  struct Case {
-    std::uint8_t byte;
-    const char* utf8;
+// The PC's symbols for the control bytes, written out here as the one table of
+// them the tests hold.
+TEST(Cp437Test, ControlBytesAreThePcSymbols) {
+  const char* const kControls[32] = {
+      " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",  // 00
+      "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",  // 08
+      "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",  // 10
+      "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",  // 18
   };
-  const Case cases[] = {
-      {0, " "},         {1, "\u263A"},    {8, "\u25D8"},    {27, "\u2190"},   {31, "\u25BC"},
-      {'A', "A"},       {'~', "~"},       {127, "\u2302"},  {128, "\u00C7"},  {0x9E, "\u20A7"},
-      {0xB0, "\u2591"}, {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {255, " "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.byte));
-    EXPECT_EQ(std::string(cp437Utf8(c.byte)), c.utf8);
+  for (int byte = 0; byte < 32; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(std::string(cp437Utf8(static_cast<std::uint8_t>(byte))), kControls[byte]);
   }
+  EXPECT_EQ(std::string(cp437Utf8(127)), "\u2302");
+}
+
+// Bytes 128 to 254 as the C library's own code page 437 converter has them. 255,
+// its no-break space, is written as a plain blank.
+TEST(Cp437Test, HighBytesAsTheCLibrarysConverterHasThem) {
+  const iconv_t converter = iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    GTEST_SKIP() << "the C library has no CP437 converter here (iconv_open: "
+                 << std::strerror(errno) << ")";
+  }
+  const auto convert = [converter](std::uint8_t byte) {
+    char in[1] = {static_cast<char>(byte)};
+    char out[8] = {};
+    char* from = in;
+    char* to = out;
+    std::size_t inLeft = sizeof in;
+    std::size_t outLeft = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t done = iconv(converter, &from, &inLeft, &to, &outLeft);
+    return done == static_cast<std::size_t>(-1) || inLeft != 0
+               ? std::string("(not converted)")
+               : std::string(out, sizeof out - outLeft);
+  };
+  for (int byte = 128; byte < 255; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(std::string(cp437Utf8(static_cast<std::uint8_t>(byte))),
+              convert(static_cast<std::uint8_t>(byte)));
+  }
+  EXPECT_EQ(std::string(cp437Utf8(255)), " ");
+  iconv_close(converter);
 }
 
 TEST(Cp437Test, EveryByteIsOneDistinctCharacter) {

@@ -161,6 +161,12 @@ const DecodeCase kDecodeCases[] = {
      "\x1bx\x1bQ\x1b"
      "1\x1b=",
      {alt('x'), alt('Q'), alt('1'), alt('=')}},
+    // Four parameters are read; a fifth makes the sequence one that does nothing
+    // (CSI 1;1;1;1;5D is no Left, CSI 1;5;1;1;1D no Ctrl+Left).
+    {"four parameters",
+     "\x1b[1;1;1;5D\x1b[1;5;1;1D",
+     {ext(KeyCode::kLeft), ext(KeyCode::kLeft, kCtrl)}},
+    {"five parameters", "\x1b[1;1;1;1;5D\x1b[1;5;1;1;1D", {kOther, kOther}},
     // Sequences read whole but not known: one key that does nothing.
     {"unknown sequences",
      "\x1b[99~\x1b[?1;2c\x1b[1;5X\x1bOz\x1b[2 q\x1b[[Z",

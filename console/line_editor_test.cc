@@ -82,6 +82,9 @@ struct EditCase {
   int bells;
 };
 
+// The stored line shows insert only where the cursor stands before the line's
+// end; what erase, Ctrl+E and End leave of it (they leave the cursor at the end)
+// the cursor's shape shows (LineEditorKeyboard.TheCursorShapeShowsWhatAKeyLeavesOfInsert).
 const EditCase kEditCases[] = {
     {"typed", "12345\r", "12345", 0},
     {"blanks kept", "  12 34\r", "  12 34", 0},
@@ -115,12 +118,12 @@ const EditCase kEditCases[] = {
     {"tab inserts and keeps insert", "ab\x0b\x12\tX\r", repeat(' ', 8) + "Xab", 0},
     {"esc erases", "abc\x1bxy\r", "xy", 0},
     {"ctrl u erases", "abc\x15\r", "", 0},
-    {"erase sets insert off",
+    {"erase with insert on, then home overwrites",
      "ab\x0b\x12\x15xy\x0b"
      "1\r",
      "1y", 0},
     {"ctrl e deletes to end", "abcd\x1d\x1d\x05\r", "ab", 0},
-    {"ctrl e sets insert off", "abcd\x1d\x1d\x12\x05\x1dX\r", "aX", 0},
+    {"ctrl e with insert on, then left overwrites", "abcd\x1d\x1d\x12\x05\x1dX\r", "aX", 0},
     {"word left twice", "abc def\x02\x02X\r", "Xbc def", 0},
     {"word left over separators", "ab, ,\x02X\r", "Xb, ,", 0},
     {"word left stops at word start", "ab, cd\x02X\r", "ab, Xd", 0},
@@ -301,7 +304,7 @@ TEST(LineEditorRedirected, EndOfInputBeforeReturnRaises62) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result result = runRedirected(c.input);
-    EXPECT_EQ(result.error, kInputPastEndOfFile);
+    EXPECT_EQ(result.error, 62 /* Input past end of file */);
     EXPECT_EQ(result.standardOutput, c.standardOutput);
     EXPECT_TRUE(result.flagsCleared);
   }
@@ -510,6 +513,7 @@ TEST(LineEditorKeyboard, ExtendedKeys) {
       {"backspace is 127", "abc\x7f\x7f\r", "a", 0},
       {"nul key rings", "a"s + '\0' + "b\r", "ab", 1},
       {"paste markers dropped", "\x1b[200~12\x1b[201~\r", "12", 0},
+      {"five parameters are no left", "12\x1b[1;1;1;1;5D9\r", "129", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -517,6 +521,55 @@ TEST(LineEditorKeyboard, ExtendedKeys) {
     const Result result = runEditor(input, true, true);
     EXPECT_EQ(result.line, c.line);
     EXPECT_EQ(result.bells, c.bells);
+  }
+}
+
+// What a key leaves of insert, seen in the cursor's shape on the screen, which
+// the editor shows each time it waits for a key: "ab", Ins (the insert shape),
+// the key, then Enter. No other key comes between, so a key that leaves insert
+// on shows the insert shape again.
+TEST(LineEditorKeyboard, TheCursorShapeShowsWhatAKeyLeavesOfInsert) {
+  const std::string kInsertShape = "\x1b[2 q";
+  const std::string kOverwriteShape = "\x1b[4 q";
+  struct Case {
+    const char* name;
+    const char* key;
+    bool insert;  // after the key
+  };
+  const Case cases[] = {
+      {"erase", "\x15", false},
+      {"esc erases", "\x1b", false},
+      {"ctrl e deletes to the end", "\x05", false},
+      {"ctrl end deletes to the end", "\x1b[1;5F", false},
+      {"end", "\x0e", false},
+      {"end key", "\x1b[F", false},
+      {"home", "\x1b[H", false},
+      {"left", "\x1b[D", false},
+      {"right", "\x1b[C", false},
+      {"word left", "\x02", false},
+      {"byte 10", "\n", false},
+      {"ins again", "\x12", false},
+      {"a character", "x", true},
+      {"backspace", "\x08", true},
+      {"tab", "\t", true},
+      {"del key", "\x1b[3~", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedKeyInput input({{0, "ab"}, {100, "\x12"}, {100, c.key}, {100, "\r"}});
+    const Result result = runEditor(input, true, true);
+    ASSERT_EQ(result.error, 0);
+    // The shapes in the order shown: the last two are the ones after Ins and after the key.
+    std::vector<std::string> shapes;
+    for (std::size_t at = result.screen.find("\x1b["); at != std::string::npos;
+         at = result.screen.find("\x1b[", at + 1)) {
+      const std::string sequence = result.screen.substr(at, kInsertShape.size());
+      if (sequence == kInsertShape) shapes.push_back("insert");
+      if (sequence == kOverwriteShape) shapes.push_back("overwrite");
+    }
+    ASSERT_GE(shapes.size(), 2u) << testing::PrintToString(result.screen);
+    EXPECT_EQ(shapes[shapes.size() - 2], "insert") << "after Ins";
+    EXPECT_EQ(shapes.back(), c.insert ? "insert" : "overwrite") << "after the key";
   }
 }
 
@@ -532,7 +585,7 @@ TEST(LineEditorKeyboard, CtrlCBreaksAndEndOfInputRaises) {
   EXPECT_TRUE(broke.flagsCleared);
 
   ScriptedKeyInput endInput("ab");
-  EXPECT_EQ(runEditor(endInput, true, true).error, kInputPastEndOfFile);
+  EXPECT_EQ(runEditor(endInput, true, true).error, 62 /* Input past end of file */);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(NumberConversionOracleTest, DecimalPathAgreesWithTheX87) {
     ++checked;
     const bool same = fits ? error == 0 && std::bit_cast<std::uint64_t>(got) ==
                                                std::bit_cast<std::uint64_t>(expected)
-                           : error == kOverflow;
+                           : error == 6;  // Overflow
     if (!same && ++failures <= 10) {
       ADD_FAILURE() << '"' << g.text << "\" M=" << g.significand << " k=" << g.k << ": got "
                     << (error != 0 ? "error " + std::to_string(error) : hex(got)) << ", x87 "

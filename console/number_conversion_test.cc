@@ -17,6 +17,7 @@
 namespace mervantic {
 namespace {
 
+// The errors are written as their numbers: 6 is Overflow, 13 Type mismatch.
 constexpr std::uint16_t kNone = 0;
 
 std::string hex(double value) {
@@ -83,7 +84,7 @@ void check(const Case& c) {
 Case value(std::string text, double v, std::int32_t i) {
   return {std::move(text), kNone, v, kNone, i};
 }
-Case intOverflow(std::string text, double v) { return {std::move(text), kNone, v, kOverflow, 0}; }
+Case intOverflow(std::string text, double v) { return {std::move(text), kNone, v, 6, 0}; }
 Case fails(std::string text, std::uint16_t code) { return {std::move(text), code, 0.0, kNone, 0}; }
 
 TEST(NumberConversionTest, EdgeCases) {
@@ -115,7 +116,7 @@ TEST(NumberConversionTest, EdgeCases) {
       value("9." + std::string(20, '9'), 10.0, 10),
       intOverflow("2147483647.49999999", 2147483647.5),
       intOverflow("1e308", 0x1.1ccf385ebc8ap+1023),
-      fails("1e400", kOverflow),
+      fails("1e400", 6),
       value("1e-400", 0.0, 0),
       value("&H10", 16.0, 16),
       value("&h1f", 31.0, 31),
@@ -130,11 +131,11 @@ TEST(NumberConversionTest, EdgeCases) {
       value("&H 10", 0.0, 0),
       value("123%", 123.0, 123),
       value("-32768%", -32768.0, -32768),
-      fails("32768%", kTypeMismatch),
-      fails("12.5%", kTypeMismatch),
+      fails("32768%", 13),
+      fails("12.5%", 13),
       value("40000&", 40000.0, 40000),
-      fails("3000000000&", kTypeMismatch),
-      fails("%", kTypeMismatch),
+      fails("3000000000&", 13),
+      fails("%", 13),
       value("0.1!", 0x1.999999999999ap-4, 0),
   };
   for (const Case& c : cases) check(c);
@@ -143,16 +144,16 @@ TEST(NumberConversionTest, EdgeCases) {
 // Texts that could be read two ways, and the reading the conversion settles on.
 TEST(NumberConversionTest, SettledReadings) {
   const Case cases[] = {
-      fails("4294967295&", kTypeMismatch),  // 32-bit fit on the mathematical value
-      fails("4294967296%", kTypeMismatch),  // wraps to 0 in 32 bits, still no fit
-      fails("&HFFFFFFFF%", kTypeMismatch),  // no 32-bit fit, so no 16-bit fit
-      value("&H8000%", -32768.0, -32768),   // "%" sees the sixteen-bit reading
-      value("&-17", -15.0, -15),            // a sign after the bare "&"
-      fails("E5%", kTypeMismatch),          // the letter is taken: no digit before "%"
-      fails("1e400%", kTypeMismatch),       // marks before overflow
-      fails("1e400&", kTypeMismatch),
-      fails("1e400#", kOverflow),
-      fails("1e400!", kOverflow),
+      fails("4294967295&", 13),            // 32-bit fit on the mathematical value
+      fails("4294967296%", 13),            // wraps to 0 in 32 bits, still no fit
+      fails("&HFFFFFFFF%", 13),            // no 32-bit fit, so no 16-bit fit
+      value("&H8000%", -32768.0, -32768),  // "%" sees the sixteen-bit reading
+      value("&-17", -15.0, -15),           // a sign after the bare "&"
+      fails("E5%", 13),                    // the letter is taken: no digit before "%"
+      fails("1e400%", 13),                 // marks before overflow
+      fails("1e400&", 13),
+      fails("1e400#", 6),
+      fails("1e400!", 6),
       // Radix digits beyond 32 bits: the scan stops at the digit that does not fit,
       // so the "&" after it is no mark; the value is that of the digits before.
       value("&H123456789", 305419896.0, 305419896),
@@ -175,25 +176,25 @@ TEST(NumberConversionTest, RadixNumbersAtTheSixteenAndThirtyTwoBitBoundaries) {
       value("&H8000&", 32768.0, 32768),
       value("&HFFFF%", -1.0, -1),
       value("&H10000", 65536.0, 65536),
-      fails("&H10000%", kTypeMismatch),
+      fails("&H10000%", 13),
       value("&H10000&", 65536.0, 65536),
       value("&H7FFFFFFF", 2147483647.0, 2147483647),
       value("&H7FFFFFFF&", 2147483647.0, 2147483647),
       value("&H80000000", -2147483648.0, -2147483647 - 1),
-      fails("&H80000000&", kTypeMismatch),
-      fails("&HFFFFFFFF&", kTypeMismatch),
+      fails("&H80000000&", 13),
+      fails("&HFFFFFFFF&", 13),
       value("&H-80000000&", -2147483648.0, -2147483647 - 1),
       value("&H-80000001", 2147483647.0, 2147483647),
-      fails("&H-80000001&", kTypeMismatch),
+      fails("&H-80000001&", 13),
       value("&H-8000%", -32768.0, -32768),
-      fails("&H-8001%", kTypeMismatch),
+      fails("&H-8001%", 13),
       value("&H-1", -1.0, -1),
       value("&H-1%", -1.0, -1),
       value("&H-FFFF", -65535.0, -65535),
       value("&O177777", -1.0, -1),
       value("&O177777&", 65535.0, 65535),
       value("&O37777777777", -1.0, -1),
-      fails("&O37777777777&", kTypeMismatch),
+      fails("&O37777777777&", 13),
       value("&H100000000", 268435456.0, 268435456),
       value("&o17", 15.0, 15),
       value("&+17", 15.0, 15),
@@ -217,36 +218,36 @@ TEST(NumberConversionTest, TypeMarksOnEveryKindOfNumber) {
       value("7&", 7.0, 7),
       value("7.5#", 7.5, 8),
       value("7.5!", 7.5, 8),
-      fails("7.5%", kTypeMismatch),
-      fails("7.5&", kTypeMismatch),
-      fails("100.&", kTypeMismatch),
+      fails("7.5%", 13),
+      fails("7.5&", 13),
+      fails("100.&", 13),
       value("7e1#", 70.0, 70),
       value("7D1!", 70.0, 70),
-      fails("1E2%", kTypeMismatch),
-      fails("7e&", kTypeMismatch),
+      fails("1E2%", 13),
+      fails("7e&", 13),
       value("0%", 0.0, 0),
       value("-0&", 0.0, 0),
       value("#", 0.0, 0),
       value("!", 0.0, 0),
-      fails("-%", kTypeMismatch),
-      fails(".%", kTypeMismatch),
-      fails("E%", kTypeMismatch),
-      fails("&%", kTypeMismatch),
-      fails("&&", kTypeMismatch),
-      fails("&H&", kTypeMismatch),
+      fails("-%", 13),
+      fails(".%", 13),
+      fails("E%", 13),
+      fails("&%", 13),
+      fails("&&", 13),
+      fails("&H&", 13),
       value("&", 0.0, 0),
       value("&H#", 0.0, 0),
       value("&HFFFF!", -1.0, -1),
       value("12 %", 12.0, 12),
       value("1 2\r\n\t%", 12.0, 12),
       value("32767%", 32767.0, 32767),
-      fails("-32769%", kTypeMismatch),
+      fails("-32769%", 13),
       value("2147483647&", 2147483647.0, 2147483647),
       value("-2147483648&", -2147483648.0, -2147483647 - 1),
-      fails("2147483648&", kTypeMismatch),
-      fails("-2147483649&", kTypeMismatch),
+      fails("2147483648&", 13),
+      fails("-2147483649&", 13),
       value("00000000000000000000000001%", 1.0, 1),  // leading zeros do not count
-      fails("12345678901&", kTypeMismatch),
+      fails("12345678901&", 13),
       intOverflow("99999999999999999999#", 1e20),
       value("12$", 12.0, 12),  // not a mark: ignored with the rest
   };
@@ -267,7 +268,7 @@ TEST(NumberConversionTest, ReadsAtMostTwoHundredFiftyFiveCharactersOfTheNumber) 
       value("1" + std::string(253, ' ') + "2", 12.0, 12),
       value("1" + std::string(254, ' ') + "2", 1.0, 1),
       // A mark past the cut is not seen.
-      fails(std::string(254, '1') + "%", kTypeMismatch),
+      fails(std::string(254, '1') + "%", 13),
       intOverflow(std::string(255, '1') + "%", convert(std::string(255, '1')).value),
       // Radix numbers count from the character after the prefix.
       value("&H" + std::string(254, '0') + "1", 1.0, 1),
@@ -284,11 +285,11 @@ TEST(NumberConversionTest, ReadsAtMostTwoHundredFiftyFiveCharactersOfTheNumber) 
 // The explicit exponent saturates at 32767 rather than wrapping in 16 or 32 bits.
 TEST(NumberConversionTest, ExplicitExponentSaturates) {
   const Case cases[] = {
-      fails("1e32767", kOverflow),
-      fails("1e32768", kOverflow),
-      fails("1e65536", kOverflow),         // 0 in 16 bits
-      fails("0.1e4294967297", kOverflow),  // 1 in 32 bits
-      fails("1e" + std::string(250, '9'), kOverflow),
+      fails("1e32767", 6),
+      fails("1e32768", 6),
+      fails("1e65536", 6),         // 0 in 16 bits
+      fails("0.1e4294967297", 6),  // 1 in 32 bits
+      fails("1e" + std::string(250, '9'), 6),
       value("1e-65535", 0.0, 0),  // 1 in 16 bits
       value("1e-32768", 0.0, 0),
       value("-1e-4294967295", -0.0, 0),
@@ -298,7 +299,7 @@ TEST(NumberConversionTest, ExplicitExponentSaturates) {
       value("-0.0e-99999", 0.0, 0),
       // k at the ends of its clamp, and the rounding edges around them.
       intOverflow("179769313486231580e291", 0x1.fffffffffffffp+1023),
-      fails("1.79769313486231581e308", kOverflow),
+      fails("1.79769313486231581e308", 6),
       value("4.9406564584124654e-324", 0x1p-1074, 0),
       value("2.47032822920623273e-324", 0x1p-1074, 0),
       value("2.47032822920623272e-324", 0.0, 0),
@@ -329,16 +330,16 @@ TEST(NumberConversionTest, DoubleToInt32RoundsToNearestEven) {
       {0x1p-1074, kNone, 0},
       {2147483646.5, kNone, 2147483646},
       {0x1.fffffffdfffffp+30, kNone, 2147483647},  // just below 2^31 - 0.5
-      {2147483647.5, kOverflow, 0},
+      {2147483647.5, 6, 0},
       {-2147483647.5, kNone, -2147483647 - 1},
       {-2147483648.5, kNone, -2147483647 - 1},
-      {-0x1.00000001p+31 - 0x1p-21, kOverflow, 0},  // just below -2^31 - 0.5
-      {-2147483649.0, kOverflow, 0},
-      {4503599627370497.0, kOverflow, 0},
-      {1e300, kOverflow, 0},
-      {kInf, kOverflow, 0},
-      {-kInf, kOverflow, 0},
-      {std::numeric_limits<double>::quiet_NaN(), kOverflow, 0},
+      {-0x1.00000001p+31 - 0x1p-21, 6, 0},  // just below -2^31 - 0.5
+      {-2147483649.0, 6, 0},
+      {4503599627370497.0, 6, 0},
+      {1e300, 6, 0},
+      {kInf, 6, 0},
+      {-kInf, 6, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 6, 0},
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE(hex(c.value));

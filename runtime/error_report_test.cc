@@ -31,9 +31,9 @@ TEST(ErrorReportTest, MessageTexts) {
       {12, "Unprintable error"},  // numbers without a row
       {0, "Unprintable error"},
       {255, "Unprintable error"},
-      {kOutOfStackSpace, "Out of stack space"},
-      {kRequiresDos210, "Requires DOS 2.10 or later"},
-      {kStartUpOutOfMemory, "Out of memory"},
+      {0x9007, "Out of stack space"},
+      {0x9800, "Requires DOS 2.10 or later"},
+      {0x9802, "Out of memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -47,13 +47,12 @@ TEST(ErrorReportTest, ReportLineCarriesModuleAndLocation) {
   // Four upper-case digits each, leading zeros included.
   EXPECT_EQ(reportLine(12, {0x00a, 0x0f}),
             "Unprintable error in module MERVAN   at address 000A:000F");
-  EXPECT_EQ(reportLine(kOutOfStackSpace, {kCodeSegment, 1}).substr(0, 28),
-            "Out of stack space in module");
+  EXPECT_EQ(reportLine(0x9007, {kCodeSegment, 1}).substr(0, 28), "Out of stack space in module");
 }
 
 TEST(ErrorReportTest, StartUpRefusalsHaveNoLocation) {
-  EXPECT_EQ(reportLine(kRequiresDos210, {1, 2}), "Requires DOS 2.10 or later");
-  EXPECT_EQ(reportLine(kStartUpOutOfMemory, {1, 2}), "Out of memory");
+  EXPECT_EQ(reportLine(0x9800, {1, 2}), "Requires DOS 2.10 or later");
+  EXPECT_EQ(reportLine(0x9802, {1, 2}), "Out of memory");
 }
 
 TEST(ErrorReportTest, FloatingPointFailureTexts) {

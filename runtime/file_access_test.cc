@@ -148,7 +148,7 @@ FileCall fileCallOf(Call call, int nth) {
 int expectedNumber(const FailureCase& c) {
   if (c.expected != kAsTable) return c.expected;
   const int cell = testing::expectedOsError(fileCallOf(c.call, c.nth), c.error);
-  return cell == testing::kShortWrite ? kDiskFull : cell;
+  return cell == testing::kShortWrite ? 61 /* Disk full */ : cell;
 }
 
 constexpr FailureCase kFailureCases[] = {
@@ -184,7 +184,7 @@ constexpr FailureCase kFailureCases[] = {
     {Op::kOpen, false, Call::kCreate, 1, EMFILE, kAsTable, false, After::kNone},
     {Op::kOpen, false, Call::kCreate, 1, ETXTBSY, kAsTable, false, After::kNone},
     // EEXIST: opened again, and here still missing.
-    {Op::kOpen, false, Call::kCreate, 1, EEXIST, kFileNotFound, false, After::kNone},
+    {Op::kOpen, false, Call::kCreate, 1, EEXIST, 53 /* File not found */, false, After::kNone},
     // The second open, of a file that appeared after the first: left as it is.
     {Op::kOpen, true, Call::kOpen, 2, ENOENT, kAsTable, false, After::kOld},
     {Op::kOpen, true, Call::kOpen, 2, EACCES, kAsTable, false, After::kOld},
@@ -281,10 +281,10 @@ TEST(FileAccessFailureTest, EveryRuleOfTheErrnoTableIsReachedThroughItsCall) {
           EXPECT_TRUE(outcome.open);
           break;
         case OsOutcome::kOpenAgain:  // nothing was created, so the open finds nothing
-          EXPECT_EQ(outcome.code, kFileNotFound);
+          EXPECT_EQ(outcome.code, 53 /* File not found */);
           break;
         case OsOutcome::kShortWrite:
-          EXPECT_EQ(outcome.code, kDiskFull);
+          EXPECT_EQ(outcome.code, 61 /* Disk full */);
           EXPECT_FALSE(outcome.open);
           EXPECT_EQ(static_cast<int>(outcome.after), static_cast<int>(After::kOld));
           break;
@@ -304,7 +304,7 @@ TEST_F(FileAccessTest, FreeFileNumberIsTheLowestUnused) {
     if (n != 3) openProgramFile(n, "c");
   }
   EXPECT_EQ(files_.freeFileNumber(), 256);
-  EXPECT_EQ(raised([&] { openProgramFile(256, "d"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(raised([&] { openProgramFile(256, "d"); }), 52 /* Bad file name or number */);
   files_.closeFile({7});
   EXPECT_EQ(files_.freeFileNumber(), 7);
 }
@@ -318,19 +318,19 @@ TEST_F(FileAccessTest, ArgumentTestsComeFirstInTheirOrderAndTouchNothing) {
     std::uint16_t expected;
   };
   static const Case kCases[] = {
-      {"", 0, 0, 0x4320, kBadFileNameOrNumber},
-      {"a<b", 0, 0, 0x4320, kBadFileName},
-      {"system.dat", 0, 0, 0x4320, kBadFileNameOrNumber},
-      {"system.dat", 256, -1, 0x4320, kBadFileNameOrNumber},
-      {"system.dat", -1, -1, 0x4320, kBadFileNameOrNumber},
-      {"system.dat", 1, 0, 0x4320, kIllegalFunctionCall},
-      {"system.dat", 1, -2, 0x4320, kIllegalFunctionCall},
-      {"system.dat", 1, -32768, 0x4320, kIllegalFunctionCall},
-      {"CONS:", 0, -1, 0x4320, kBadFileNameOrNumber},
-      {"CONS:", 1, 0, 0x4320, kIllegalFunctionCall},
-      {"CONS:", 1, -1, 0x4320, kDeviceUnavailable},
-      {"lpt1:x", 1, 1, 0x4320, kDeviceUnavailable},
-      {"system.dat", 1, -1, 0x4F20, kPathFileAccessError},
+      {"", 0, 0, 0x4320, 52 /* Bad file name or number */},
+      {"a<b", 0, 0, 0x4320, 64 /* Bad file name */},
+      {"system.dat", 0, 0, 0x4320, 52 /* Bad file name or number */},
+      {"system.dat", 256, -1, 0x4320, 52 /* Bad file name or number */},
+      {"system.dat", -1, -1, 0x4320, 52 /* Bad file name or number */},
+      {"system.dat", 1, 0, 0x4320, 5 /* Illegal function call */},
+      {"system.dat", 1, -2, 0x4320, 5 /* Illegal function call */},
+      {"system.dat", 1, -32768, 0x4320, 5 /* Illegal function call */},
+      {"CONS:", 0, -1, 0x4320, 52 /* Bad file name or number */},
+      {"CONS:", 1, 0, 0x4320, 5 /* Illegal function call */},
+      {"CONS:", 1, -1, 0x4320, 68 /* Device unavailable */},
+      {"lpt1:x", 1, 1, 0x4320, 68 /* Device unavailable */},
+      {"system.dat", 1, -1, 0x4F20, 75 /* Path/File access error */},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message()
@@ -345,7 +345,7 @@ TEST_F(FileAccessTest, ArgumentTestsComeFirstInTheirOrderAndTouchNothing) {
 TEST_F(FileAccessTest, ANumberAlreadyOpenRaises55AndLeavesThatFileAlone) {
   fs_.addFile(kPath, kOld);
   openProgramFile();
-  EXPECT_EQ(raised([&] { openProgramFile(1, "other.dat"); }), kFileAlreadyOpen);
+  EXPECT_EQ(raised([&] { openProgramFile(1, "other.dat"); }), 55 /* File already open */);
   EXPECT_FALSE(fs_.exists("/fake/OTHER.DAT"));
   EXPECT_EQ(fs_.openDescriptors().size(), 1u);
   Bytes record(kRecord);
@@ -411,14 +411,14 @@ TEST(FileAccessPlainNameTest, OpensAsTheNamesTextOpens) {
   FakeFileSystem fs("/fake");
   FileAccess files(fs);
   EXPECT_EQ(raised([&] { files.openFile(kName, 0, -1, kBinaryReadWriteDenyNone); }),
-            kBadFileNameOrNumber);
+            52 /* Bad file name or number */);
   EXPECT_EQ(raised([&] { files.openFile(kName, 1, 0, kBinaryReadWriteDenyNone); }),
-            kIllegalFunctionCall);
-  EXPECT_EQ(raised([&] { files.openFile(kName, 1, -1, 0x4F20); }), kPathFileAccessError);
+            5 /* Illegal function call */);
+  EXPECT_EQ(raised([&] { files.openFile(kName, 1, -1, 0x4F20); }), 75 /* Path/File access error */);
   EXPECT_TRUE(fs.calls().empty());
   files.openFile(kName, 1, -1, kBinaryReadWriteDenyNone);
   EXPECT_EQ(raised([&] { files.openFile(kName, 1, -1, kBinaryReadWriteDenyNone); }),
-            kFileAlreadyOpen);
+            55 /* File already open */);
 }
 
 // Spelled exactly as the upper-case name, the file wins over every other
@@ -457,7 +457,7 @@ TEST_F(FileAccessTest, AnExistingSpellingIsOpenedAndNothingCreated) {
 TEST_F(FileAccessTest, AFailedListingNeverPutsASecondFileBesideAnotherSpelling) {
   fs_.addFile("/fake/system.dat", kOld);
   fs_.failNext(Call::kListDirectory, EACCES);
-  EXPECT_EQ(raised([&] { openProgramFile(); }), kPathFileAccessError);
+  EXPECT_EQ(raised([&] { openProgramFile(); }), 75 /* Path/File access error */);
   EXPECT_EQ(fs_.countOf(Call::kCreate), 0u);
   EXPECT_EQ(fs_.entries("/fake"), std::vector<std::string>{"system.dat"});
   EXPECT_EQ(fs_.fileBytes("/fake/system.dat"), kOld);
@@ -465,12 +465,13 @@ TEST_F(FileAccessTest, AFailedListingNeverPutsASecondFileBesideAnotherSpelling) 
 
 TEST_F(FileAccessTest, AccessFieldChoosesTheOpenAndAReadOnlyFileIsNotOpenedOtherwise) {
   fs_.addFile(kPath, kOld, /*readOnly=*/true);
-  EXPECT_EQ(raised([&] { openProgramFile(); }), kPathFileAccessError);
+  EXPECT_EQ(raised([&] { openProgramFile(); }), 75 /* Path/File access error */);
   EXPECT_EQ(fs_.countOf(Call::kOpen), 1u);       // no open for reading only after it
   files_.openFile("system.dat", 1, -1, 0x4120);  // access 1: read
   Bytes record(kRecord);
   files_.getRecord(1, 1, record.data(), kRecord);
-  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kNew.data(), kRecord); }), kPathFileAccessError);
+  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kNew.data(), kRecord); }),
+            75 /* Path/File access error */);
   EXPECT_EQ(fs_.fileBytes(kPath), kOld);
   EXPECT_TRUE(files_.isOpen(1));
 }
@@ -485,7 +486,7 @@ TEST_F(FileAccessTest, FileLengthOfARegularFileIsItsStatusAlone) {
   ASSERT_EQ(fs_.calls().size(), before + 1);
   EXPECT_EQ(fs_.calls()[before].call, Call::kRegularFileLength);
   EXPECT_EQ(fs_.countOf(Call::kSeek), 0u);
-  EXPECT_EQ(raised([&] { files_.fileLength(2); }), kBadFileNameOrNumber);
+  EXPECT_EQ(raised([&] { files_.fileLength(2); }), 52 /* Bad file name or number */);
 }
 
 // A file that is not a regular one, and an empty one, which the status cannot
@@ -556,14 +557,14 @@ TEST_F(FileAccessTest, GetRecordReadsAtTheBytePositionAndZeroFillsPastTheEnd) {
 TEST_F(FileAccessTest, PositionTestComesBeforeTheLookupAndTheModeAfterIt) {
   std::uint8_t byte = 0;
   for (std::int32_t position : {0, -1, -2147483647 - 1}) {
-    EXPECT_EQ(raised([&] { files_.getRecord(9, position, &byte, 1); }), kBadRecordNumber);
-    EXPECT_EQ(raised([&] { files_.putRecord(9, position, &byte, 1); }), kBadRecordNumber);
+    EXPECT_EQ(raised([&] { files_.getRecord(9, position, &byte, 1); }), 63 /* Bad record number */);
+    EXPECT_EQ(raised([&] { files_.putRecord(9, position, &byte, 1); }), 63 /* Bad record number */);
   }
-  EXPECT_EQ(raised([&] { files_.getRecord(9, 1, &byte, 1); }), kBadFileNameOrNumber);
-  EXPECT_EQ(raised([&] { files_.putRecord(0, 1, &byte, 1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(raised([&] { files_.getRecord(9, 1, &byte, 1); }), 52 /* Bad file name or number */);
+  EXPECT_EQ(raised([&] { files_.putRecord(0, 1, &byte, 1); }), 52 /* Bad file name or number */);
   files_.openFile("input.txt", 2, -1, 0x4301);  // file mode 1: input
-  EXPECT_EQ(raised([&] { files_.getRecord(2, 1, &byte, 1); }), kBadFileMode);
-  EXPECT_EQ(raised([&] { files_.putRecord(2, 1, &byte, 1); }), kBadFileMode);
+  EXPECT_EQ(raised([&] { files_.getRecord(2, 1, &byte, 1); }), 54 /* Bad file mode */);
+  EXPECT_EQ(raised([&] { files_.putRecord(2, 1, &byte, 1); }), 54 /* Bad file mode */);
   files_.openFile("random.dat", 3, 16, 0x4304);  // file mode 4: random
   files_.putRecord(3, 1, &byte, 1);
 }
@@ -619,7 +620,7 @@ TEST_F(FileAccessTest, AShortWritePutsTheOldBytesBackClosesAndRaises61) {
     files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
     fs.shortWrite(c.shortBy);
     if (c.putBackFails) fs.failNth(Call::kWrite, 2, EIO);
-    EXPECT_EQ(raised([&] { files.putRecord(1, 1, kNew.data(), kRecord); }), kDiskFull);
+    EXPECT_EQ(raised([&] { files.putRecord(1, 1, kNew.data(), kRecord); }), 61 /* Disk full */);
     EXPECT_FALSE(files.isOpen(1));
     EXPECT_TRUE(fs.openDescriptors().empty());
     EXPECT_EQ(files.freeFileNumber(), 1);
@@ -636,7 +637,7 @@ TEST_F(FileAccessTest, AShortWritePastTheEndLeavesZeroBytesWhereTheFileHadEnded)
   fs_.addFile(kPath, content);
   openProgramFile();
   fs_.shortWrite(8);
-  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kNew.data(), kRecord); }), kDiskFull);
+  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kNew.data(), kRecord); }), 61 /* Disk full */);
   Bytes expected = content;
   expected.resize(kRecord - 8, 0);
   EXPECT_EQ(fs_.fileBytes(kPath), expected);
@@ -648,7 +649,7 @@ TEST_F(FileAccessTest, AWriteOnlyFileIsWrittenWithoutReadingFirst) {
   files_.putRecord(1, 1, kNew.data(), kRecord);
   EXPECT_EQ(fs_.countOf(Call::kRead), 0u);
   fs_.shortWrite(8);
-  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kOld.data(), kRecord); }), kDiskFull);
+  EXPECT_EQ(raised([&] { files_.putRecord(1, 1, kOld.data(), kRecord); }), 61 /* Disk full */);
   EXPECT_EQ(fs_.countOf(Call::kWrite), 2u);  // no putting back without the old bytes
   EXPECT_FALSE(files_.isOpen(1));
 }
@@ -672,7 +673,7 @@ TEST_F(FileAccessTest, AFailedCloseRemovesItsEntryAndLeavesTheRestOfTheList) {
   openProgramFile(1, "a");
   openProgramFile(2, "b");
   fs_.failNext(Call::kClose, EIO);
-  EXPECT_EQ(raised([&] { files_.closeFile({1, 2}); }), kDeviceIoError);
+  EXPECT_EQ(raised([&] { files_.closeFile({1, 2}); }), 57 /* Device I/O error */);
   EXPECT_FALSE(files_.isOpen(1));
   EXPECT_TRUE(files_.isOpen(2));
   EXPECT_EQ(fs_.openDescriptors().size(), 1u);
@@ -684,7 +685,7 @@ TEST_F(FileAccessTest, CloseAllFilesCalledAgainAfterAFailureEndsWithNoneOpen) {
   openProgramFile(2, "b");
   openProgramFile(3, "c");
   fs_.failNth(Call::kClose, 2, EROFS);
-  EXPECT_EQ(raised([&] { files_.closeAllFiles(); }), kPermissionDenied);
+  EXPECT_EQ(raised([&] { files_.closeAllFiles(); }), 70 /* Permission denied */);
   EXPECT_EQ(files_.openCount(), 1);
   EXPECT_TRUE(files_.isOpen(3));
   files_.closeAllFiles();

@@ -421,14 +421,14 @@ TEST_F(PosixFileAccessTest, AReadOnlyFileRaises75AndStaysAsItWas) {
         raised([&] { files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone); });
     return files.openCount() == 0 ? static_cast<int>(error) : 97;
   });
-  EXPECT_EQ(code, kPathFileAccessError);
+  EXPECT_EQ(code, 75 /* Path/File access error */);
   EXPECT_EQ(readFile("SYSTEM.DAT"), content);
   EXPECT_EQ(namesIn("."), std::set<std::string>{"SYSTEM.DAT"});
 }
 
 TEST_F(PosixFileAccessTest, ADirectoryNamedSystemDatRaises75) {
   fsys::create_directory("system.dat");
-  EXPECT_EQ(openError(), kPathFileAccessError);
+  EXPECT_EQ(openError(), 75 /* Path/File access error */);
   EXPECT_TRUE(fsys::is_directory("system.dat"));
   EXPECT_TRUE(fsys::is_empty("system.dat"));
   EXPECT_EQ(namesIn("."), std::set<std::string>{"system.dat"});
@@ -439,7 +439,7 @@ TEST_F(PosixFileAccessTest, AMissingDirectoryRaises76AndMakesNothing) {
   for (const char* name : {"nodir\\system.dat", "plain\\system.dat", "a\\b\\system.dat"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(raised([&] { files_.openFile(name, 1, -1, kBinaryReadWriteDenyNone); }),
-              kPathNotFound);
+              76 /* Path not found */);
   }
   EXPECT_EQ(namesIn("."), std::set<std::string>{"plain"});
   EXPECT_EQ(files_.openCount(), 0);
@@ -482,7 +482,7 @@ TEST_F(PosixFileAccessTest, ADanglingLinkIsLeftAloneAndRaises53) {
     PosixFileSystem fs;
     FileAccess files(fs);
     EXPECT_EQ(raised([&] { files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone); }),
-              kFileNotFound);
+              53 /* File not found */);
     EXPECT_EQ(namesIn("."), std::set<std::string>{link});
     EXPECT_TRUE(fsys::is_symlink(link));
   }
@@ -529,7 +529,7 @@ TEST_F(PosixFileAccessTest, AShortWriteRaises61ClosesAndPutsTheOldBytesBack) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     const Bytes record = pattern(408, 200);
     const std::uint16_t error = raised([&] { files.putRecord(1, 901, record.data(), 408); });
-    return error == kDiskFull && files.openCount() == 0 ? 0 : 1;
+    return error == 61 /* Disk full */ && files.openCount() == 0 ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
   // The old bytes are back; where the file had ended, zero bytes (no call shortens a file).
@@ -542,7 +542,7 @@ TEST_F(PosixFileAccessTest, TheLengthOfAFileThatIsNoRegularOneComesFromTheSeeks)
   // A FIFO cannot seek: the seek's report, as it always was.
   ASSERT_EQ(::mkfifo("SYSTEM.DAT", 0600), 0);
   openProgramFile();
-  EXPECT_EQ(raised([&] { files_.fileLength(1); }), kBadRecordNumber);
+  EXPECT_EQ(raised([&] { files_.fileLength(1); }), 63 /* Bad record number */);
   EXPECT_TRUE(files_.isOpen(1));
   files_.closeFile({1});
   // A device that seeks: the length its seeks give.
@@ -565,7 +565,7 @@ TEST_F(PosixFileAccessTest, PositionsStopAt2To31Minus1AndLengthsGoOn) {
   fsys::resize_file("SYSTEM.DAT", 2147483648u);
   openProgramFile();
   EXPECT_EQ(files_.fileLength(1), 2147483648);
-  EXPECT_EQ(raised([&] { files_.getRecord(1, 2147483647, bytes, 2); }), kBadRecordNumber);
+  EXPECT_EQ(raised([&] { files_.getRecord(1, 2147483647, bytes, 2); }), 63 /* Bad record number */);
   files_.closeFile({1});
   fsys::resize_file("SYSTEM.DAT", 4294968296u);  // 4 GiB + 1000: no 32-bit count holds it
   openProgramFile();

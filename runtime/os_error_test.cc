@@ -27,7 +27,7 @@ TEST(OsErrorTest, MapsEachCallsErrnoToItsExpectedOutcome) {
           break;
         case testing::kShortWrite:
           EXPECT_EQ(rule.outcome, OsOutcome::kShortWrite);
-          EXPECT_EQ(rule.number, kDiskFull);
+          EXPECT_EQ(rule.number, 61 /* Disk full */);
           break;
         case testing::kGoesOn:
           EXPECT_EQ(rule.outcome, OsOutcome::kSucceed);
@@ -42,9 +42,9 @@ TEST(OsErrorTest, MapsEachCallsErrnoToItsExpectedOutcome) {
 }
 
 TEST(OsErrorTest, EveryErrnoOfEveryCallEndsInAnErrorOfTheFileLayer) {
-  const std::set<std::uint16_t> allowed = {kFileNotFound,        kDeviceIoError, kDiskFull,
-                                           kBadRecordNumber,     kTooManyFiles,  kPermissionDenied,
-                                           kPathFileAccessError, kPathNotFound};
+  // File not found, Device I/O error, Disk full, Bad record number, Too many files,
+  // Permission denied, Path/File access error, Path not found.
+  const std::set<std::uint16_t> allowed = {53, 57, 61, 63, 67, 70, 75, 76};
   for (int call = 0; call <= static_cast<int>(FileCall::kList); ++call) {
     for (int error = 1; error < 140; ++error) {
       SCOPED_TRACE(::testing::Message() << "call " << call << " errno " << error);

@@ -54,7 +54,7 @@ TEST_F(TerminationTest, FloatingPointFailureEndsWith255AndNoKeyWait) {
 
 TEST_F(TerminationTest, KeyWaitPausesThenDiscardsThenWaits) {
   EXPECT_THROW(termination_.reportBreak(), ProcessEnded);
-  EXPECT_EQ(termination_.pendingErrorCode(), kBreakCode);
+  EXPECT_EQ(termination_.pendingErrorCode(), 0x800D);
   EXPECT_EQ(process_.status, 130);
   EXPECT_EQ(process_.pauses, 1);
   EXPECT_EQ(keyboard_.discards, 2);  // the break's, then the key wait's
@@ -63,7 +63,7 @@ TEST_F(TerminationTest, KeyWaitPausesThenDiscardsThenWaits) {
 }
 
 TEST_F(TerminationTest, StartUpRefusalsHaveNoLocationAndNoKeyWait) {
-  EXPECT_THROW(termination_.reportFatalError(kRequiresDos210), ProcessEnded);
+  EXPECT_THROW(termination_.reportFatalError(0x9800), ProcessEnded);
   EXPECT_EQ(sink_.standardOutput(), "\r\nRequires DOS 2.10 or later\r\n");
   EXPECT_EQ(keyboard_.waits, 0);
   EXPECT_EQ(process_.status, 255);
@@ -83,16 +83,16 @@ TEST(TerminationStatusTest, EachWayOutEndsWithItsStatus) {
       {"normal end", Way::kEnd, 0, false, 0},
       {"refusal", Way::kRefusal, 0, false, 1},
       {"break", Way::kBreak, 0, false, 130},
-      {"error 6", Way::kReport, kOverflow, false, 6},
-      {"error 62", Way::kReport, kInputPastEndOfFile, false, 62},
+      {"error 6", Way::kReport, 6, false, 6},
+      {"error 62", Way::kReport, 62, false, 62},
       {"error 255", Way::kReport, 255, false, 255},
-      {"out of stack space", Way::kReport, kOutOfStackSpace, false, 255},
-      {"start-up out of memory", Way::kReport, kStartUpOutOfMemory, false, 255},
+      {"out of stack space", Way::kReport, 0x9007, false, 255},
+      {"start-up out of memory", Way::kReport, 0x9802, false, 255},
       {"R6002", Way::kFloatingPoint, 0, false, 255},
       {"normal end, failing close", Way::kEnd, 0, true, 57},
       {"refusal, failing close", Way::kRefusal, 0, true, 57},
       {"break, failing close", Way::kBreak, 0, true, 57},
-      {"error 6, failing close", Way::kReport, kOverflow, true, 57},
+      {"error 6, failing close", Way::kReport, 6, true, 57},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +115,7 @@ TEST(TerminationStatusTest, EachWayOutEndsWithItsStatus) {
           termination.endProgram();
           break;
         case Way::kRefusal:
-          termination.endProgram(kStatusRefused);
+          termination.endProgram(1);
           break;
         case Way::kBreak:
           termination.reportBreak();

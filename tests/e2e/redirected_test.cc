@@ -391,6 +391,46 @@ TEST_F(RedirectedRunTest, WhatFollowsTheLineIsLeftUnreadInAFile) {
   }
 }
 
+// Standard input a file that a script has already read in part, as with
+// `(read -r first; mervantic) <input`: the answer is read from where the
+// descriptor stands, and the offset is left just after the CR that ends it.
+TEST_F(RedirectedRunTest, AnswerIsReadFromWhereTheSharedOffsetStands) {
+  struct Case {
+    const char* name;
+    std::string before;  // read by the script first
+    std::string after;   // what follows the answer's CR
+  };
+  const Case cases[] = {
+      {"a first line that is an answer too", "12\r\n", "REST\n"},
+      {"a first line longer than a block", std::string(9000, 'x') + "\n", "9\r"},
+      {"nothing after the answer", "first\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dataFile(), sampleRecord(408, 5, 1234));
+    const std::string answer = "1500\r";
+    writeFile(dir_.file("input"), c.before + answer + c.after);
+    const int input = ::open(dir_.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    std::string first(c.before.size(), '\0');
+    ASSERT_EQ(::read(input, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    RunOptions options;
+    options.inputDescriptor = input;
+    options.directory = dir_.path();
+    const RunResult result = runProgram(options);
+    const off_t offset = ::lseek(input, 0, SEEK_CUR);
+    ::close(input);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(visible(result.output),
+              visible(dialogue(" 1234 ", "1500") + "\r\nNew total confirmed at: 1500 \r\n"));
+    const std::string stored = readFile(dataFile());
+    EXPECT_EQ(visible(stored.substr(3, 4)), visible(std::string("\xDC\x05\x00\x00", 4)))
+        << "the total 1500";
+    EXPECT_TRUE(stored == sampleRecord(408, 5, 1500)) << "only the total changes";
+    EXPECT_EQ(offset, static_cast<off_t>(c.before.size() + answer.size()));
+  }
+}
+
 // A non-blocking pipe (O_NONBLOCK left on the shared description) whose answer
 // arrives a moment later: the program waits for it, and leaves the flags alone.
 TEST_F(RedirectedRunTest, NonBlockingPipeIsWaitedOn) {

@@ -127,7 +127,9 @@ RunResult runProgram(const RunOptions& options) {
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    int input = options.inputThroughPipe ? inputPipe[0] : open(inputPath.c_str(), O_RDONLY);
+    int input = options.inputDescriptor >= 0 ? options.inputDescriptor
+                : options.inputThroughPipe   ? inputPipe[0]
+                                             : open(inputPath.c_str(), O_RDONLY);
     const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || error < 0) _exit(126);

@@ -28,12 +28,15 @@ bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);
 
 /// How a run of the built program is set up. Standard input comes from a file
-/// holding `input` (or a pipe with `inputThroughPipe`), standard output goes to a
-/// file, unless the descriptor is to be closed.
+/// holding `input` (or a pipe with `inputThroughPipe`, or `inputDescriptor`),
+/// standard output goes to a file, unless the descriptor is to be closed.
 struct RunOptions {
   std::vector<std::string> arguments;
   std::string input;
   bool inputThroughPipe = false;
+  /// Standard input is this open descriptor of the caller's instead (its file
+  /// description shared: what the program reads moves the caller's offset too).
+  int inputDescriptor = -1;
   bool closeInput = false;
   bool closeOutput = false;
   bool closeError = false;

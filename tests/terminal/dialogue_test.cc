@@ -477,6 +477,30 @@ INSTANTIATE_TEST_SUITE_P(Locales, No87Test,
                                            No87Case{"NotUtf8", "C", "?[2J?]2;owned??x"}),
                          ByName());
 
+// A value longer than the echo's buffer (512 bytes) on a terminal: 300 Ctrl+A
+// characters, each a glyph of 3 bytes, 900 in all, one of them split at the
+// buffer's end. Every glyph arrives, in order, then the line end.
+TEST_F(TerminalDialogueTest, LongNo87ValueIsEchoedWholeAsGlyphs) {
+  TerminalRun run;
+  run.environment = {"NO87=" + std::string(300, '\x01')};
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  std::string glyphs;
+  for (int i = 0; i < 300; ++i) glyphs += "\u263A";
+  const std::string row80 = glyphs.substr(0, 80 * 3);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(pane->row(row), row80) << pane->screenText();
+  EXPECT_EQ(pane->row(3), glyphs.substr(0, 60 * 3)) << pane->screenText();
+  EXPECT_EQ(pane->row(4), "");
+  EXPECT_EQ(pane->row(5), "Mervantic v1.00") << pane->screenText();
+  pane->send({text("7"), keys("Enter")});
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), 7));
+  const std::string record = pane->record();
+  EXPECT_EQ(visible(record.substr(0, glyphs.size() + 3)), visible(glyphs + "\r\r\n"))
+      << "the glyphs, then the line end (CR, and LF as the terminal's CR LF)";
+}
+
 // TERM decides which control sequences the program may send.
 struct TermCase {
   const char* name;
