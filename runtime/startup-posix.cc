@@ -102,7 +102,7 @@ StartUpEnvironment readStartUpEnvironment(const char* const* environment) {
     // Only names that start with N, T or L can be wanted: most entries end here.
     if (text[0] != 'N' && text[0] != 'T' && text[0] != 'L') continue;
     for (const Wanted& wanted : kWanted) {
-      if (std::string_view(text).starts_with(wanted.prefix)) {
+      if (std::strncmp(text, wanted.prefix.data(), wanted.prefix.size()) == 0) {
         // The first entry of a name counts, as getenv would have it.
         if (found.*wanted.slot == nullptr) found.*wanted.slot = text + wanted.prefix.size();
         break;
