@@ -30,7 +30,9 @@
 # (about 2%). Section GC drops the code and data that nothing calls, which keeps the
 # executable small.
 #
-# C++ exceptions stay on: the one error type of the program travels as one.
+# No C++ exceptions (-fno-exceptions, as mervantic_core): an error is reported where
+# it is raised, and nothing in the program throws, so the exception run-time is not
+# linked in (its personality routine, unwinder and their relocations).
 
 option(MERVANTIC_STATIC "Link mervantic fully statically (libc included) for the fastest start" OFF)
 
@@ -48,14 +50,14 @@ if(MERVANTIC_INSTRUMENTED)
     # run-times into everything; the program needs them too.
     target_link_options(mervantic PRIVATE -fsanitize=address,undefined)
   endif()
-  target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS})
+  target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS} -fno-exceptions)
   return()
 endif()
 
 add_executable(mervantic app/main.cc ${MERVANTIC_SOURCES})
 target_include_directories(mervantic PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(mervantic PRIVATE _GNU_SOURCE)
-target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS})
+target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS} -fno-exceptions)
 
 set(is_release $<CONFIG:Release>)
 
