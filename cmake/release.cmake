@@ -1,10 +1,12 @@
 # The shipped program, `mervantic`: how it is compiled and linked.
 #
-# The program is one target built from the program's sources and app/main.cc, so
-# that its compile and link options are its own: the library mervantic_core, which
-# the unit tests, the benchmarks and the fuzzers link, keeps the flags of the build
-# type. In sanitizer and fuzzer builds the program links that instrumented library
-# instead, as the tests do, and is linked dynamically (the sanitizer run-times need
+# In the project's Release type the program is one target built from the program's
+# sources and app/main.cc, so that its compile and link options (below) are its own:
+# the library mervantic_core, which the unit tests, the benchmarks and the fuzzers
+# link, keeps the flags of the build type. In every other type the program is
+# app/main.cc linked with mervantic_core: the very objects the tests run, compiled
+# once. In sanitizer and fuzzer builds the program links that instrumented library
+# too, as the tests do, and is linked dynamically (the sanitizer run-times need
 # that).
 #
 # Linking (MERVANTIC_STATIC):
@@ -54,12 +56,14 @@ if(MERVANTIC_INSTRUMENTED)
   return()
 endif()
 
-add_executable(mervantic app/main.cc ${MERVANTIC_SOURCES})
+set(is_release $<CONFIG:Release>)
+
+# Release: the program's sources compiled for it; any other type: mervantic_core.
+add_executable(mervantic app/main.cc "$<${is_release}:${MERVANTIC_SOURCES}>")
+target_link_libraries(mervantic PRIVATE "$<$<NOT:${is_release}>:mervantic_core>")
 target_include_directories(mervantic PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(mervantic PRIVATE _GNU_SOURCE)
 target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS} -fno-exceptions)
-
-set(is_release $<CONFIG:Release>)
 
 # The tuned flags: -O3 comes after the build type's own flags and so wins over them;
 # it is only ever added to the project's Release type.
