@@ -1,7 +1,5 @@
 #include "base/run_time_error.h"
 
-#include <cstdlib>
-
 namespace mervantic {
 namespace {
 
@@ -22,7 +20,7 @@ void ScopeEndingBeforeReport::endOpenScopes() {
 void raiseRunTimeError(std::uint16_t code) {
   ScopeEndingBeforeReport::endOpenScopes();
   if (raiseHandler != nullptr) raiseHandler->takeRaisedError(code);
-  std::abort();
+  __builtin_trap();  // a handler never returns; without one nothing can report
 }
 
 }  // namespace mervantic

@@ -78,7 +78,7 @@ RaiseHandler* setRaiseHandler(RaiseHandler* handler) noexcept;
 /// Raises the error `code`; never returns. Every scope that must end before a
 /// report (ScopeEndingBeforeReport) is ended first, innermost first; then the
 /// raise handler takes the error where it is raised. With no handler installed
-/// (no run under way) the process aborts.
+/// (no run under way) the process ends at once, by a trap.
 [[noreturn]] void raiseRunTimeError(std::uint16_t code);
 
 /// A scope whose end must come before an error raised inside it is reported,

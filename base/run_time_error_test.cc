@@ -81,7 +81,7 @@ TEST_F(RaiseTest, InstallingAHandlerGivesTheOneItReplaces) {
   EXPECT_EQ(setRaiseHandler(&handler_), &other);
 }
 
-TEST(RaiseWithoutHandlerTest, ARaiseWithNoHandlerAborts) {
+TEST(RaiseWithoutHandlerTest, ARaiseWithNoHandlerEndsTheProcess) {
   EXPECT_DEATH(
       {
         setRaiseHandler(nullptr);

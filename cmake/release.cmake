@@ -34,7 +34,11 @@
 #
 # No C++ exceptions (-fno-exceptions, as mervantic_core): an error is reported where
 # it is raised, and nothing in the program throws, so the exception run-time is not
-# linked in (its personality routine, unwinder and their relocations).
+# linked in (its personality routine, unwinder and their relocations). No run-time
+# type information in the program's own compile either (-fno-rtti; mervantic_core
+# keeps it, since the tests' fakes derive from its seams): nothing asks a type, and
+# the type_info objects and the support classes behind them are relocations the
+# loader applies at every start.
 
 option(MERVANTIC_STATIC "Link mervantic fully statically (libc included) for the fastest start" OFF)
 
@@ -63,7 +67,7 @@ add_executable(mervantic app/main.cc "$<${is_release}:${MERVANTIC_SOURCES}>")
 target_link_libraries(mervantic PRIVATE "$<$<NOT:${is_release}>:mervantic_core>")
 target_include_directories(mervantic PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(mervantic PRIVATE _GNU_SOURCE)
-target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS} -fno-exceptions)
+target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS} -fno-exceptions -fno-rtti)
 
 # The tuned flags: -O3 comes after the build type's own flags and so wins over them;
 # it is only ever added to the project's Release type.
