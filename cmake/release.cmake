@@ -50,13 +50,13 @@ endif()
 
 if(MERVANTIC_INSTRUMENTED)
   add_executable(mervantic app/main.cc)
-  target_link_libraries(mervantic PRIVATE mervantic_core)
+  target_link_libraries(mervantic PRIVATE mervantic_core mervantic_settings mervantic_warnings)
   if(MERVANTIC_FUZZERS AND NOT MERVANTIC_SANITIZE)
     # The fuzzer build instruments the library without linking the sanitizer
     # run-times into everything; the program needs them too.
     target_link_options(mervantic PRIVATE -fsanitize=address,undefined)
   endif()
-  target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS} -fno-exceptions)
+  target_compile_options(mervantic PRIVATE -fno-exceptions)
   return()
 endif()
 
@@ -64,10 +64,9 @@ set(is_release $<CONFIG:Release>)
 
 # Release: the program's sources compiled for it; any other type: mervantic_core.
 add_executable(mervantic app/main.cc "$<${is_release}:${MERVANTIC_SOURCES}>")
-target_link_libraries(mervantic PRIVATE "$<$<NOT:${is_release}>:mervantic_core>")
-target_include_directories(mervantic PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(mervantic PRIVATE _GNU_SOURCE)
-target_compile_options(mervantic PRIVATE ${MERVANTIC_WARNINGS} -fno-exceptions -fno-rtti)
+target_link_libraries(mervantic PRIVATE "$<$<NOT:${is_release}>:mervantic_core>"
+                      mervantic_settings mervantic_warnings)
+target_compile_options(mervantic PRIVATE -fno-exceptions -fno-rtti)
 
 # The tuned flags: -O3 comes after the build type's own flags and so wins over them;
 # it is only ever added to the project's Release type.

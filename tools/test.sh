@@ -102,11 +102,8 @@ detail() { stage_detail=$*; }
 skipped() { skips+=("$current_title: $*"); }
 clip() { cut -c "1-$width"; }
 
-configure() {
-  local dir=$1
-  shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@"
-}
+# configure PRESET: the configuration PRESET of CMakePresets.json, built in $build/PRESET.
+configure() { cmake -S "$root" --preset "$1" -B "$build/$1"; }
 
 # run_ctest DIR [CTEST OPTION...]: the tests of the build in DIR; its line tells how many passed and
 # were skipped, the summary why each skip happened (the skip's own words, taken
@@ -163,22 +160,18 @@ stage_format() {
 }
 
 stage_gcc_build() {
-  configure "$build/gcc" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-    -DMERVANTIC_WERROR=ON -DMERVANTIC_STATIC=ON && ninja -C "$build/gcc"
+  configure static && ninja -C "$build/static"
 }
-stage_gcc_tests() { run_ctest "$build/gcc" -LE emulator; }
-stage_emulators() { run_ctest "$build/gcc" -L emulator --verbose; }
+stage_gcc_tests() { run_ctest "$build/static" -LE emulator; }
+stage_emulators() { run_ctest "$build/static" -L emulator --verbose; }
 
 stage_clang_build() {
-  configure "$build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    -DMERVANTIC_WERROR=ON -DMERVANTIC_STATIC=OFF && ninja -C "$build/clang"
+  configure clang && ninja -C "$build/clang"
 }
 stage_clang_tests() { run_ctest "$build/clang" -LE emulator; }
 
 stage_asan_build() {
-  configure "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_C_COMPILER=gcc -DMERVANTIC_WERROR=ON -DMERVANTIC_SANITIZE=ON \
-    -DMERVANTIC_BENCHMARKS=OFF && ninja -C "$build/asan"
+  configure asan && ninja -C "$build/asan"
 }
 stage_asan_tests() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -186,9 +179,7 @@ stage_asan_tests() {
 }
 
 stage_fuzz_build() {
-  configure "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_COMPILER=clang -DMERVANTIC_FUZZERS=ON -DMERVANTIC_TESTS=OFF \
-    -DMERVANTIC_BENCHMARKS=OFF -DMERVANTIC_STATIC=OFF && ninja -C "$build/fuzz"
+  configure fuzz && ninja -C "$build/fuzz"
 }
 
 stage_fuzz_run() {
@@ -216,8 +207,7 @@ stage_fuzz_run() {
 
 # The package the way the README makes it: the default configuration, the program only.
 stage_package() {
-  configure "$build/package" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-    -DMERVANTIC_TESTS=OFF -DMERVANTIC_BENCHMARKS=OFF || return
+  configure package || return
   ninja -C "$build/package" mervantic || return
   local status=0
   MERVANTIC_SOURCE_DIR=$root MERVANTIC_BUILD_DIR=$build/package \
