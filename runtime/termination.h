@@ -65,8 +65,9 @@ class Termination final : public RaiseHandler {
   /// kStatusRefused after the refusal).
   [[noreturn]] void endProgram(int status = kStatusSuccess);
   /// Closes every file (a failed close raises: its report, then finishing starts
-  /// again, from the files still open), the key wait when it is due, closeConsole, what start-up
-  /// changed, exit. A failed close makes the status that of its own report.
+  /// again from the files still open), the key wait when it is due, closeConsole,
+  /// what start-up changed, exit. A failed close makes the status that of its own
+  /// report.
   [[noreturn]] void finishProgram();
   /// Ctrl+C in the line editor: the typed keys thrown away, "*Break*", finishing,
   /// status kStatusBreak.
