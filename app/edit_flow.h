@@ -18,7 +18,7 @@ class Termination;
 
 /// The program's own dialogue, from the banner to the confirmed total: one pass
 /// from top to bottom, every path ending the program. A step that fails raises
-/// a RunTimeError, which the program's entry reports.
+/// an error, which the run's Termination reports where it is raised.
 class EditFlow {
  public:
   /// What the flow works with, made and owned by the program.

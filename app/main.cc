@@ -14,8 +14,6 @@
 #include "runtime/signals-posix.h"
 #include "runtime/startup-posix.h"
 
-extern char** environ;
-
 namespace {
 
 /// One object of type T for the whole run, in static storage and never
@@ -29,19 +27,21 @@ T& makeForTheRun(Arguments&&... arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The environment from main's third argument, which is environ at start-up:
+// reading environ itself would import two more symbols for the loader to bind.
+int main(int argc, char** argv, char** environment) {
   using namespace mervantic;
   // Start-up, in order: no data file may ever land on a standard descriptor;
   // which handles are terminals; the signal settings of the run (before any
   // output, so that a closed pipe is a failed write, not the end); NO87
   // echoed; the terminal's editing mode.
   ensureStandardDescriptors();
-  const StartUpEnvironment environment = readStartUpEnvironment(environ);
+  const StartUpEnvironment startUp = readStartUpEnvironment(environment);
   const bool outputIsConsole = isatty(STDOUT_FILENO) == 1;
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
-  const ScreenTraits screen = screenTraits(environment);
+  const ScreenTraits screen = screenTraits(startUp);
   signals::installDispositions(inputIsConsole || outputIsConsole);
-  echoNo87(environment, outputIsConsole, screen);
+  echoNo87(startUp, outputIsConsole, screen);
   if (inputIsConsole) terminal::enterEditingMode();
 
   // Decided once, before the edit flow starts.

@@ -27,8 +27,9 @@ struct ProgramSeams {
 };
 
 /// The run after the process has been prepared: the console opened, the edit
-/// flow entered once, and any RunTimeError that ends it reported. Every way out
-/// leaves through ProcessControl::exitProcess; this never returns.
+/// flow entered once, and any error raised in it reported where it is raised
+/// (the run's Termination is the raise handler). Every way out leaves through
+/// ProcessControl::exitProcess; this never returns.
 [[noreturn]] void runProgram(const ProgramSeams& seams, const CommandTail& tail);
 
 }  // namespace mervantic

@@ -3,15 +3,24 @@
 namespace mervantic {
 namespace {
 
-RaiseHandler raiseHandler = nullptr;
+RaiseHandler* raiseHandler = nullptr;
 
 }  // namespace
 
-void setRaiseHandler(RaiseHandler handler) { raiseHandler = handler; }
+RaiseHandler* setRaiseHandler(RaiseHandler* handler) noexcept {
+  RaiseHandler* const replaced = raiseHandler;
+  raiseHandler = handler;
+  return replaced;
+}
+
+void ScopeEndingBeforeReport::endOpenScopes() {
+  while (innermost_ != nullptr) innermost_->closeScope();
+}
 
 void raiseRunTimeError(std::uint16_t code) {
-  if (raiseHandler != nullptr && !UnwindBeforeReport::open()) raiseHandler(code);
-  throw RunTimeError(code);
+  ScopeEndingBeforeReport::endOpenScopes();
+  if (raiseHandler != nullptr) raiseHandler->takeRaisedError(code);
+  __builtin_trap();  // a handler never returns; without one nothing can report
 }
 
 }  // namespace mervantic

@@ -45,9 +45,9 @@ inline constexpr std::uint16_t kStartUpOutOfMemory = 0x9802;
 /// pendingErrorCode after a break.
 inline constexpr std::uint16_t kBreakCode = 0x800D;
 
-/// The one error type of the program. Every operation fails by raising one of
-/// these through raiseRunTimeError; nothing returns an error code, and nothing
-/// but the program's entry (which reports it and ends the program) catches it.
+/// The one error type of the program, as a test sees it: test support's raise
+/// handler throws one of these (the program itself, built without exceptions,
+/// never throws).
 class RunTimeError {
  public:
   explicit RunTimeError(std::uint16_t code) noexcept : code_(code) {}
@@ -57,41 +57,64 @@ class RunTimeError {
   std::uint16_t code_;
 };
 
-/// Raises the error `code`; never returns. With a raise handler installed
-/// (the program's run installs one) and no UnwindBeforeReport scope open, the
-/// handler takes the error where it is raised: it reports it and ends the
-/// program, and no exception is thrown. Otherwise the error is thrown, to be
-/// caught by the program's entry (or a test).
+/// Takes every raised error: reports it and ends the program (the run's
+/// Termination). The one way out of an error.
+class RaiseHandler {
+ public:
+  RaiseHandler(const RaiseHandler&) = delete;
+  RaiseHandler& operator=(const RaiseHandler&) = delete;
+
+  [[noreturn]] virtual void takeRaisedError(std::uint16_t code) = 0;
+
+ protected:
+  RaiseHandler() = default;
+  ~RaiseHandler() = default;
+};
+
+/// Installs `handler` for every raise from now on and gives the one it replaces
+/// (nullptr: none).
+RaiseHandler* setRaiseHandler(RaiseHandler* handler) noexcept;
+
+/// Raises the error `code`; never returns. Every scope that must end before a
+/// report (ScopeEndingBeforeReport) is ended first, innermost first; then the
+/// raise handler takes the error where it is raised. With no handler installed
+/// (no run under way) the process ends at once, by a trap.
 [[noreturn]] void raiseRunTimeError(std::uint16_t code);
 
-/// Takes a raised error; returns only when it declines it, and the error is
-/// then thrown.
-using RaiseHandler = void (*)(std::uint16_t code);
-
-/// Installs `handler` for every raise from now on; nullptr: every raise throws.
-///
-/// Why a handler at all: reporting where the error is raised is the same
-/// failure path as unwinding to the entry and reporting there (raise, report,
-/// finish), but it costs no unwinding. In a statically linked program the
-/// first exception alone sorts the unwind tables of the whole executable:
-/// about three million instructions, over a hundred times a normal run.
-void setRaiseHandler(RaiseHandler handler);
-
-/// A scope whose end must run before an error raised inside it is reported,
+/// A scope whose end must come before an error raised inside it is reported,
 /// since it gives back something that the report or the finishing relies on
-/// (output gathered and not yet delivered, signals held). Inside one, a raise
-/// throws and unwinds as it would with no handler.
-class UnwindBeforeReport {
+/// (output gathered and not yet delivered, signals held). The open scopes form
+/// a stack; a raise ends every one of them, innermost first, as leaving the
+/// scopes in order would, and a scope ended so is not ended again.
+///
+/// A derived scope gives its end in endScope and calls closeScope from its
+/// destructor; it must be final, so that the call is direct.
+class ScopeEndingBeforeReport {
  public:
-  UnwindBeforeReport() noexcept { ++depth_; }
-  ~UnwindBeforeReport() { --depth_; }
-  UnwindBeforeReport(const UnwindBeforeReport&) = delete;
-  UnwindBeforeReport& operator=(const UnwindBeforeReport&) = delete;
+  ScopeEndingBeforeReport(const ScopeEndingBeforeReport&) = delete;
+  ScopeEndingBeforeReport& operator=(const ScopeEndingBeforeReport&) = delete;
 
-  static bool open() noexcept { return depth_ != 0; }
+  /// Ends every open scope, innermost first (raiseRunTimeError does).
+  static void endOpenScopes();
+
+ protected:
+  ScopeEndingBeforeReport() noexcept : outer_(innermost_) { innermost_ = this; }
+  ~ScopeEndingBeforeReport() = default;
+
+  /// The end of the scope, once: the derived scope's destructor calls it.
+  void closeScope() {
+    if (!open_) return;
+    open_ = false;
+    innermost_ = outer_;
+    endScope();
+  }
 
  private:
-  static inline int depth_ = 0;
+  virtual void endScope() = 0;
+
+  ScopeEndingBeforeReport* outer_;
+  bool open_ = true;
+  static inline ScopeEndingBeforeReport* innermost_ = nullptr;
 };
 
 }  // namespace mervantic

@@ -2,60 +2,96 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <string>
 
 #include "tests/support/raised_error.h"
 
 namespace mervantic {
 namespace {
 
-std::vector<std::uint16_t> taken;
+// What the scopes and the handler below did, in order.
+std::string events;
 
-// Stands for the program's handler: it ends the raise by an exception of its
-// own, as the program's would by ending the process.
+// Stands for the program's handler: it notes the error and ends the raise by an
+// exception of its own, as the program's would by ending the process.
 struct Finished {};
-void takeAndFinish(std::uint16_t code) {
-  taken.push_back(code);
-  throw Finished{};
-}
-void decline(std::uint16_t code) { taken.push_back(code); }
-
-class RaiseHandlerTest : public ::testing::Test {
- protected:
-  void SetUp() override { taken.clear(); }
-  void TearDown() override { setRaiseHandler(nullptr); }
+class NotingHandler final : public RaiseHandler {
+ public:
+  [[noreturn]] void takeRaisedError(std::uint16_t code) override {
+    events += "report " + std::to_string(code) + ";";
+    throw Finished{};
+  }
 };
 
-TEST_F(RaiseHandlerTest, WithoutAHandlerEveryRaiseThrows) {
-  EXPECT_EQ(raised([] { raiseRunTimeError(6); }), 6);
-}
+// A scope that notes its end.
+class NotedScope final : ScopeEndingBeforeReport {
+ public:
+  explicit NotedScope(const char* name) : name_(name) {}
+  ~NotedScope() { closeScope(); }
 
-TEST_F(RaiseHandlerTest, TheHandlerTakesTheErrorWhereItIsRaised) {
-  setRaiseHandler(takeAndFinish);
-  EXPECT_THROW(raiseRunTimeError(62), Finished);
-  EXPECT_EQ(taken, std::vector<std::uint16_t>{62});
-}
+ private:
+  void endScope() override { events += std::string("end ") + name_ + ";"; }
+  const char* name_;
+};
 
-TEST_F(RaiseHandlerTest, InsideAScopeThatMustEndFirstTheErrorIsThrown) {
-  setRaiseHandler(takeAndFinish);
-  {
-    const UnwindBeforeReport outer;
-    {
-      const UnwindBeforeReport inner;
-      EXPECT_EQ(raised([] { raiseRunTimeError(61); }), 61);
-    }
-    EXPECT_EQ(raised([] { raiseRunTimeError(61); }), 61);
+class RaiseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events.clear();
+    replaced_ = setRaiseHandler(&handler_);
   }
-  EXPECT_TRUE(taken.empty());
-  // Both scopes closed: the handler again.
-  EXPECT_THROW(raiseRunTimeError(64), Finished);
-  EXPECT_EQ(taken, std::vector<std::uint16_t>{64});
+  void TearDown() override { setRaiseHandler(replaced_); }
+
+  NotingHandler handler_;
+  RaiseHandler* replaced_ = nullptr;
+};
+
+TEST_F(RaiseTest, TheHandlerTakesTheErrorWhereItIsRaised) {
+  EXPECT_THROW(raiseRunTimeError(62), Finished);
+  EXPECT_EQ(events, "report 62;");
 }
 
-TEST_F(RaiseHandlerTest, AHandlerThatDeclinesLeavesTheThrow) {
-  setRaiseHandler(decline);
+TEST_F(RaiseTest, OpenScopesEndInnermostFirstBeforeTheReportAndOnlyOnce) {
+  try {
+    const NotedScope outer("outer");
+    const NotedScope inner("inner");
+    raiseRunTimeError(61);
+  } catch (const Finished&) {
+  }
+  // The destructors ran after the raise and ended nothing again.
+  EXPECT_EQ(events, "end inner;end outer;report 61;");
+}
+
+TEST_F(RaiseTest, AScopeThatHasEndedIsNoLongerEndedByARaise) {
+  {
+    const NotedScope outer("outer");
+    { const NotedScope inner("inner"); }
+    EXPECT_THROW(raiseRunTimeError(64), Finished);
+  }
+  EXPECT_EQ(events, "end inner;end outer;report 64;");
+  events.clear();
+  // Both ended: the next raise finds none open.
+  EXPECT_THROW(raiseRunTimeError(6), Finished);
+  EXPECT_EQ(events, "report 6;");
+}
+
+TEST_F(RaiseTest, InstallingAHandlerGivesTheOneItReplaces) {
+  NotingHandler other;
+  EXPECT_EQ(setRaiseHandler(&other), &handler_);
+  EXPECT_EQ(setRaiseHandler(&handler_), &other);
+}
+
+TEST(RaiseWithoutHandlerTest, ARaiseWithNoHandlerEndsTheProcess) {
+  EXPECT_DEATH(
+      {
+        setRaiseHandler(nullptr);
+        raiseRunTimeError(6);
+      },
+      "");
+}
+
+TEST(RaiseInTestsTest, TheTestsHandlerThrowsTheError) {
   EXPECT_EQ(raised([] { raiseRunTimeError(70); }), 70);
-  EXPECT_EQ(taken, std::vector<std::uint16_t>{70});
 }
 
 }  // namespace

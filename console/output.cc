@@ -447,7 +447,7 @@ void Console::standardOutputBytes(std::string_view bytes) {
   // What does not fit is delivered early, a full buffer at a time.
   while (bytes.size() > standardOutput_.room()) {
     const std::size_t count = standardOutput_.room();
-    standardOutput_.append(bytes.substr(0, count));
+    standardOutput_.append({bytes.data(), count});
     bytes.remove_prefix(count);
     deliver();
   }

@@ -91,21 +91,22 @@ class Console {
   /// True once anything has been shown on the screen (the cursor is hidden then).
   bool screenAccessed() const { return screenAccessed_; }
 
-  /// Gathers the output of several operations into one delivery.
-  class Batch {
+  /// Gathers the output of several operations into one delivery. An error
+  /// raised while output is gathered ends the batch first, so the gathered
+  /// bytes are delivered before the report.
+  class Batch final : ScopeEndingBeforeReport {
    public:
     explicit Batch(Console& console) : console_(console) { ++console_.batchDepth_; }
-    ~Batch() {
-      if (--console_.batchDepth_ == 0) console_.deliver();
-    }
+    ~Batch() { closeScope(); }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
    private:
+    void endScope() override {
+      if (--console_.batchDepth_ == 0) console_.deliver();
+    }
+
     Console& console_;
-    /// An error raised while output is gathered unwinds through here, so the
-    /// gathered bytes are delivered before the report.
-    UnwindBeforeReport delivered_;
   };
 
   /// Delivers what has been gathered (called by the operations themselves).

@@ -39,7 +39,7 @@
 
 #include "console/screen.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "console/cp437.h"
 
@@ -70,10 +70,10 @@ bool isSet(const char* value) { return value != nullptr && value[0] != '\0'; }
 ScreenTraits screenTraitsFor(const char* term, const char* lcAll, const char* lcCtype,
                              const char* lang) {
   ScreenTraits traits;
-  if (!isSet(term) || std::strcmp(term, "dumb") == 0) {
+  if (!isSet(term) || std::string_view(term) == "dumb") {
     traits.controlSequences = false;
     traits.cursorShapes = false;
-  } else if (std::strcmp(term, "linux") == 0) {
+  } else if (std::string_view(term) == "linux") {
     traits.cursorShapes = false;
   }
   // The locale in force for the character type is the first of these that is set.

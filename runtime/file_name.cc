@@ -345,7 +345,7 @@ void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& re
   for (;;) {
     std::size_t end = at;
     while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    const std::string_view text = rest.substr(at, end - at);
+    const std::string_view text(rest.data() + at, end - at);
     const bool last = end == rest.size();
     if (text == "..") {
       builder.climb();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "runtime/file_system.h"
@@ -132,7 +133,8 @@ class PlainFileName {
 
   consteval explicit PlainFileName(std::string_view name)
       : length_(static_cast<std::uint8_t>(name.size())) {
-    if (!plain_name::form(name, upper_)) throw "not a plain file name";
+    // std::abort is no constant expression: a name that is not plain fails to compile.
+    if (!plain_name::form(name, upper_)) std::abort();
   }
 
   const char* upper() const { return upper_; }

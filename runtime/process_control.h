@@ -8,7 +8,7 @@ namespace mervantic {
 /// The seam in front of the process itself: what start-up changed and has to be
 /// put back, the holding off of the ending signals, the key wait's pause and the
 /// exit. The POSIX implementation is runtime/process-posix.cc; tests record calls
-/// and turn the exit into an exception.
+/// and turn the exit into a way back to the test.
 class ProcessControl {
  public:
   virtual ~ProcessControl() = default;
@@ -40,18 +40,19 @@ class ProcessControl {
 
 /// Holds the ending signals for a scope; an error raised inside it is
 /// reported only after the signals are released again.
-class EndingSignalsHeld {
+class EndingSignalsHeld final : ScopeEndingBeforeReport {
  public:
   explicit EndingSignalsHeld(ProcessControl& process) : process_(process) {
     process_.holdEndingSignals();
   }
-  ~EndingSignalsHeld() { process_.releaseEndingSignals(); }
+  ~EndingSignalsHeld() { closeScope(); }
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
  private:
+  void endScope() override { process_.releaseEndingSignals(); }
+
   ProcessControl& process_;
-  UnwindBeforeReport released_;
 };
 
 }  // namespace mervantic

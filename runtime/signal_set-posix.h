@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -15,7 +16,8 @@ namespace mervantic::signal_set {
 constexpr std::uint64_t maskOf(std::span<const int> signals) {
   std::uint64_t mask = 0;
   for (const int signalNumber : signals) {
-    if (signalNumber < 1 || signalNumber > 64) throw "a signal number outside 1 to 64";
+    // std::abort is no constant expression: a bad number fails to compile.
+    if (signalNumber < 1 || signalNumber > 64) std::abort();
     mask |= std::uint64_t{1} << (signalNumber - 1);
   }
   return mask;

@@ -51,7 +51,7 @@ TEST(SignalSetTest, MaskOfPutsSignalNAtBitNMinusOne) {
   constexpr int kSome[] = {1, 2, 15, 64};
   static_assert(signal_set::maskOf(kSome) == (1u | 2u | (1u << 14) | (std::uint64_t{1} << 63)));
   const int outside[] = {65};
-  EXPECT_ANY_THROW(static_cast<void>(signal_set::maskOf(outside)));
+  EXPECT_DEATH(static_cast<void>(signal_set::maskOf(outside)), "");
 }
 
 }  // namespace

@@ -23,6 +23,15 @@ namespace {
 
 constexpr std::size_t kEchoCapacity = 512;
 
+/// Whether the string `text` begins with `prefix`; reads no further than the
+/// first byte that differs (its NUL, if `text` is shorter).
+bool startsWith(const char* text, std::string_view prefix) {
+  for (const char c : prefix) {
+    if (*text++ != c) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ensureStandardDescriptors() {
@@ -52,7 +61,7 @@ std::size_t roomUnder(std::size_t limit) {
   // below a null pointer; what the limit counts runs from the page above it.
   const auto* fileName = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   if (fileName == nullptr) return SIZE_MAX;  // no way to tell: assume enough
-  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t page = getauxval(AT_PAGESZ);
   const std::uintptr_t nameEnd =
       reinterpret_cast<std::uintptr_t>(fileName) + std::strlen(fileName) + 1 + sizeof(void*);
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -102,7 +111,7 @@ StartUpEnvironment readStartUpEnvironment(const char* const* environment) {
     // Only names that start with N, T or L can be wanted: most entries end here.
     if (text[0] != 'N' && text[0] != 'T' && text[0] != 'L') continue;
     for (const Wanted& wanted : kWanted) {
-      if (std::string_view(text).starts_with(wanted.prefix)) {
+      if (startsWith(text, wanted.prefix)) {
         // The first entry of a name counts, as getenv would have it.
         if (found.*wanted.slot == nullptr) found.*wanted.slot = text + wanted.prefix.size();
         break;

@@ -9,7 +9,15 @@ namespace mervantic {
 
 Termination::Termination(Console& console, FileAccess& files, KeyboardControl& keyboard,
                          ProcessControl& process)
-    : console_(console), files_(files), keyboard_(keyboard), process_(process) {}
+    : console_(console),
+      files_(files),
+      keyboard_(keyboard),
+      process_(process),
+      replacedHandler_(setRaiseHandler(this)) {}
+
+Termination::~Termination() { setRaiseHandler(replacedHandler_); }
+
+void Termination::takeRaisedError(std::uint16_t code) { reportFatalError(code); }
 
 void Termination::endProgram(int status) {
   pendingErrorCode_ = 0;
@@ -18,18 +26,11 @@ void Termination::endProgram(int status) {
 }
 
 void Termination::finishProgram() {
-  // A close that fails is reported like any error and finishing starts again;
-  // a failed close has removed its file already, so this comes to an end.
-  for (;;) {
-    try {
-      files_.closeAllFiles();
-      break;
-    } catch (const RunTimeError& error) {
-      pendingErrorCode_ = error.code();
-      exitStatus_ = exitStatusForReport(error.code());
-      writeReport(error.code());
-    }
-  }
+  // A close that fails raises its error, which is reported like any other and
+  // finishes again from here: that close has removed its file already, so the
+  // files left to close become fewer each time and this comes to an end. The
+  // status is that of the last report.
+  files_.closeAllFiles();
   if (pendingErrorCode_ != 0 && pendingErrorCode_ < kRequiresDos210 && keyWaitAllowed_ &&
       console_.inputIsConsole() && console_.outputIsConsole()) {
     keyWait();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/run_time_error.h"
 #include "runtime/error_report.h"
 
 namespace mervantic {
@@ -37,12 +38,20 @@ constexpr int exitStatusForReport(std::uint16_t code) {
 /// finishProgram under them. Each closes every open file, performs the key wait
 /// when an error is pending and both standard handles are terminals, restores the
 /// console and what start-up changed, and exits. None of them returns.
-class Termination {
+///
+/// While it exists it is the raise handler: an error raised anywhere, a failing
+/// close while finishing included, is reported where it is raised (the fatal
+/// report, then finishing again). Its end puts back the handler it replaced.
+class Termination final : public RaiseHandler {
  public:
   Termination(Console& console, FileAccess& files, KeyboardControl& keyboard,
               ProcessControl& process);
+  ~Termination();
   Termination(const Termination&) = delete;
   Termination& operator=(const Termination&) = delete;
+
+  /// The raise handler: reportFatalError.
+  [[noreturn]] void takeRaisedError(std::uint16_t code) override;
 
   /// The code being reported while the program ends; 0 during a normal run.
   std::uint16_t pendingErrorCode() const { return pendingErrorCode_; }
@@ -55,9 +64,10 @@ class Termination {
   /// End with no error pending: finishProgram, then `status` (kStatusSuccess, or
   /// kStatusRefused after the refusal).
   [[noreturn]] void endProgram(int status = kStatusSuccess);
-  /// Closes every file (reporting each failed close, then starting again), the key
-  /// wait when it is due, closeConsole, what start-up changed, exit. A failed
-  /// close makes the status that of its own report.
+  /// Closes every file (a failed close raises: its report, then finishing starts
+  /// again from the files still open), the key wait when it is due, closeConsole,
+  /// what start-up changed, exit. A failed close makes the status that of its own
+  /// report.
   [[noreturn]] void finishProgram();
   /// Ctrl+C in the line editor: the typed keys thrown away, "*Break*", finishing,
   /// status kStatusBreak.
@@ -78,6 +88,7 @@ class Termination {
   FileAccess& files_;
   KeyboardControl& keyboard_;
   ProcessControl& process_;
+  RaiseHandler* replacedHandler_;
   std::uint16_t pendingErrorCode_ = 0;
   ErrorLocation location_{kCodeSegment, 0};
   int exitStatus_ = 0;

@@ -1,6 +1,7 @@
 #include "tests/support/in_process_run.h"
 
 #include "app/program.h"
+#include "base/run_time_error.h"
 #include "runtime/command_tail.h"
 #include "tests/support/recording_console_sink.h"
 #include "tests/support/recording_process.h"
@@ -16,6 +17,9 @@ InProcessResult runInProcess(const InProcessRun& run, FileSystem& fileSystem) {
   for (const std::string& argument : run.arguments) argv.push_back(argument.c_str());
   const CommandTail tail(static_cast<int>(argv.size()), argv.data());
   InProcessResult result;
+  // The run's Termination is never destroyed (a run ends by the exit), so it
+  // never puts back the raise handler it replaced: this does.
+  RaiseHandler* const testHandler = setRaiseHandler(nullptr);
   try {
     runProgram(
         {sink, keys, fileSystem, process, run.inputIsConsole, run.outputIsConsole, run.screen},
@@ -23,6 +27,7 @@ InProcessResult runInProcess(const InProcessRun& run, FileSystem& fileSystem) {
   } catch (const ProcessEnded& ended) {
     result.exitStatus = ended.status;
   }
+  setRaiseHandler(testHandler);
   result.output = sink.standardOutput();
   result.screen = sink.screen();
   result.restoreCalls = process.restoreCalls;

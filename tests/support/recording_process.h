@@ -5,7 +5,8 @@
 
 namespace mervantic {
 
-/// What the exit of a RecordingProcess throws, in place of ending the test process.
+/// What the exit of a RecordingProcess throws, in place of ending the test
+/// process: the way back to the test (see raised_error.h for why it is sound).
 struct ProcessEnded {
   int status;
 };
