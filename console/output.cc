@@ -1,5 +1,7 @@
 #include "console/output.h"
 
+#include <cstring>
+
 #include "console/number_text.h"
 #include "console/text_runs.h"
 
@@ -95,11 +97,8 @@ void Console::closeConsole() {
     bytes[length++] = '\n';
     column = 1;
   }
-  if (knownPlain) {
-    text_runs::copySmall(text.data(), text.size(), bytes + length);
-  } else if (!text_runs::copyPlainStream(text.data(), text.size(), bytes + length)) {
-    return false;
-  }
+  if (!knownPlain && !text_runs::isPlainStreamText(text.data(), text.size())) return false;
+  std::memcpy(bytes + length, text.data(), text.size());
   length += text.size();
   column = streamColumnPlus(column, static_cast<unsigned>(text.size()));
   if (lineEnd) {
@@ -124,7 +123,6 @@ void Console::printText(std::string_view text) {
 void Console::printLongLine(std::int32_t value) {
   NumberTextBuffer buffer;
   const std::string_view text = numberText(value, buffer);
-  static_assert(kNumberTextCapacity <= 16);  // within copySmall's reach
   if (!printPlainStreamItem(text, true, true)) printItem(text, true);
 }
 
