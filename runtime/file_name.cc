@@ -184,8 +184,6 @@ class ComponentMatcher final : public DirectoryVisitor {
     std::memcpy(component_, component, length);
   }
 
-  std::size_t lengthWanted() const override { return length_; }
-
   void visitEntry(const char* name, std::size_t length) override {
     if (exact_ || length != length_) return;
     const Spelling spelling = compareSpelling(name, component_, length);
