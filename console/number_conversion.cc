@@ -266,8 +266,7 @@ double readDecimal(const char* p, const char* end) {
 }
 
 // A radix number: `p` is the character after the "&", `textEnd` the text's end.
-// Kept out of line, away from the decimal reading's registers.
-[[gnu::noinline]] double readRadix(const char* p, const char* textEnd) {
+double readRadix(const char* p, const char* textEnd) {
   // Prefix: H or O selects the radix; any other character is already a digit (or
   // the sign) of an octal number and is not consumed. The window starts after it.
   unsigned radix = 8;

@@ -67,7 +67,7 @@ class PosixKeyInput final : public KeyInput {
   /// on a read error), after which no byte will come.
   bool readNextBlock();
   /// readByte apart from its first test: the mode chosen, the block read, the
-  /// byte waited for. Out of line, so that the byte in hand costs little.
+  /// byte waited for.
   int readByteInFull();
   void chooseMode();
 
