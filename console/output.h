@@ -87,7 +87,6 @@ class Console {
   const ConsoleState& state() const { return state_; }
   bool outputIsConsole() const { return outputIsConsole_; }
   bool inputIsConsole() const { return inputIsConsole_; }
-  const ScreenTraits& traits() const { return screen_.traits(); }
   /// True once anything has been shown on the screen (the cursor is hidden then).
   bool screenAccessed() const { return screenAccessed_; }
 
@@ -108,7 +107,9 @@ class Console {
     UnwindBeforeReport delivered_;
   };
 
-  /// Delivers what has been gathered (called by the operations themselves).
+ private:
+  /// Delivers what has been gathered (at the end of a Batch, and early when a
+  /// buffer fills).
   void deliver() {
     // Many units gather nothing (most keys of a redirected input): no call for those.
     if (screen_.empty() && standardOutput_.empty()) {
@@ -118,7 +119,6 @@ class Console {
     deliverGathered();
   }
 
- private:
   /// Where a byte goes by the route rule: never to more than one place.
   enum class Route { kConsole, kStream, kNowhere };
   /// Room kept free in a buffer before one event is rendered into it.

@@ -163,19 +163,6 @@ class PathBuilder {
   std::uint16_t starts_[kMaxKept];  // set below kept_ only
 };
 
-}  // namespace
-
-Spelling compareSpelling(const char* name, const char* upper, std::size_t length) {
-  bool exact = true;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (upperAscii(name[i]) != upper[i]) return Spelling::kOther;
-    exact = exact && name[i] == upper[i];
-  }
-  return exact ? Spelling::kExact : Spelling::kOtherCase;
-}
-
-namespace {
-
 /// Finds the directory entry a component stands for.
 class ComponentMatcher final : public DirectoryVisitor {
  public:
@@ -209,51 +196,6 @@ class ComponentMatcher final : public DirectoryVisitor {
   bool found_ = false;
   char best_[kComponentLength] = {};
 };
-
-}  // namespace
-
-namespace {
-void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved);
-}  // namespace
-
-bool parsePlainFileName(std::string_view name, ResolvedName& resolved) {
-  char upper[plain_name::kMaxLength];
-  if (!plain_name::form(name, upper)) return false;
-  std::memcpy(resolved.path, upper, name.size());
-  resolved.path[name.size()] = '\0';
-  resolved.length = static_cast<std::uint16_t>(name.size());
-  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.size());
-  return true;
-}
-
-void parseFileName(const PlainFileName& name, ResolvedName& resolved) {
-  resolved.isDevice = false;
-  resolved.isAbsolute = false;
-  resolved.climbs = 0;
-  resolved.length = static_cast<std::uint16_t>(name.length());
-  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.length());
-  resolved.listingError = 0;
-  std::memcpy(resolved.path, name.upper(), PlainFileName::kRoom);  // the NUL with it
-}
-
-ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
-  ResolvedName resolved;
-  parseFileName(name, fileSystem, resolved);
-  return resolved;
-}
-
-void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
-  // Every member but the path's bytes past its NUL, which are never read.
-  resolved.isDevice = false;
-  resolved.isAbsolute = false;
-  resolved.climbs = 0;
-  resolved.length = 0;
-  resolved.dosLength = 0;
-  resolved.listingError = 0;
-  if (!parsePlainFileName(name, resolved)) parseInFull(name, fileSystem, resolved);
-}
-
-namespace {
 
 /// The rules in full into `resolved`, whose members are as a new ResolvedName's.
 void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
@@ -300,6 +242,52 @@ void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& re
 }
 
 }  // namespace
+
+Spelling compareSpelling(const char* name, const char* upper, std::size_t length) {
+  bool exact = true;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (upperAscii(name[i]) != upper[i]) return Spelling::kOther;
+    exact = exact && name[i] == upper[i];
+  }
+  return exact ? Spelling::kExact : Spelling::kOtherCase;
+}
+
+bool parsePlainFileName(std::string_view name, ResolvedName& resolved) {
+  char upper[plain_name::kMaxLength];
+  if (!plain_name::form(name, upper)) return false;
+  std::memcpy(resolved.path, upper, name.size());
+  resolved.path[name.size()] = '\0';
+  resolved.length = static_cast<std::uint16_t>(name.size());
+  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.size());
+  return true;
+}
+
+void parseFileName(const PlainFileName& name, ResolvedName& resolved) {
+  resolved.isDevice = false;
+  resolved.isAbsolute = false;
+  resolved.climbs = 0;
+  resolved.length = static_cast<std::uint16_t>(name.length());
+  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.length());
+  resolved.listingError = 0;
+  std::memcpy(resolved.path, name.upper(), PlainFileName::kRoom);  // the NUL with it
+}
+
+ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
+  ResolvedName resolved;
+  parseFileName(name, fileSystem, resolved);
+  return resolved;
+}
+
+void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
+  // Every member but the path's bytes past its NUL, which are never read.
+  resolved.isDevice = false;
+  resolved.isAbsolute = false;
+  resolved.climbs = 0;
+  resolved.length = 0;
+  resolved.dosLength = 0;
+  resolved.listingError = 0;
+  if (!parsePlainFileName(name, resolved)) parseInFull(name, fileSystem, resolved);
+}
 
 ResolvedName parseFileNameInFull(std::string_view name, FileSystem& fileSystem) {
   ResolvedName resolved;

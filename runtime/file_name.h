@@ -172,7 +172,7 @@ bool matchFileName(ResolvedName& resolved, FileSystem& fileSystem);
 
 /// parseFileName, then matchFileName: "system.dat" in a directory holding
 /// "System.dat" resolves to "System.dat"; in one without it, to "SYSTEM.DAT".
-/// Raises 52, 64 or 68.
+/// Raises 52, 64 or 68. For the tests and the fuzzer: openFile takes the two steps itself.
 ResolvedName resolveFileName(std::string_view name, FileSystem& fileSystem);
 
 }  // namespace mervantic
