@@ -41,7 +41,7 @@ class LineEditor {
 
   /// True when the direct path may read the line: nothing is shown while
   /// typing (both handles redirected) and every key is a byte.
-  bool readsPlainBytes() const { return !display_ && keys_.keysAreBytes(); }
+  bool readsPlainBytes() const { return !display_ && keys_.byteRuns() != nullptr; }
   /// The direct path; see its definition.
   Outcome readPlainLine(Key& next);
 
@@ -202,17 +202,18 @@ constexpr bool isPlainLineByte(std::uint8_t byte) { return byte >= 32 && byte < 
 // The bytes the key source has in hand (a file's block) are taken a run at a
 // time (takePlainRun); readKey gives the rest, a key at a time.
 Outcome LineEditor::readPlainLine(Key& next) {
+  ByteRuns& runs = *keys_.byteRuns();
   std::uint16_t count = 0;
   for (;;) {
-    const std::string_view ahead = keys_.bytesAhead();
+    const std::string_view ahead = runs.bytesAhead();
     if (!ahead.empty()) {
       const std::uint16_t run = takePlainRun(ahead, count);
       count = static_cast<std::uint16_t>(count + run);
       if (run < ahead.size() && ahead[run] == '\r') {
-        keys_.takeBytes(run + 1u);
+        runs.takeBytes(run + 1u);
         return enterPlainLine(count);
       }
-      if (run > 0) keys_.takeBytes(run);
+      if (run > 0) runs.takeBytes(run);
       if (run == ahead.size()) continue;  // all taken: the next ones
     }
     const Key key = keys_.readKey();
