@@ -20,11 +20,51 @@ enum class Outcome : std::uint8_t { kEditing, kEnter, kBreak, kEndOfInput };
 constexpr std::uint16_t kMaxLine = InputLine::kCapacity;
 constexpr std::uint8_t kGroupSize = 16;
 
+// The console's two flags of a line being read, echoToConsole and
+// actionPrefixMode: both up once the prompt is out (start), each taken down
+// where the line's end says, and both down when the scope ends.
+class LineFlags {
+ public:
+  explicit LineFlags(ConsoleState& state) : state_(state) {}
+  LineFlags(const LineFlags&) = delete;
+  LineFlags& operator=(const LineFlags&) = delete;
+  ~LineFlags() { setBoth(false); }
+
+  void start() { setBoth(true); }
+  void endEcho() { state_.echoToConsole = false; }
+  void endPrefix() { state_.actionPrefixMode = false; }
+  void end() { setBoth(false); }
+
+  // `write` with the prefix mode down, then up again: the prompt as at the start.
+  template <class Write>
+  void withoutPrefix(const Write& write) {
+    state_.actionPrefixMode = false;
+    write();
+    state_.actionPrefixMode = true;
+  }
+  // `write` with the echo up, then down again: output that takes the console route.
+  template <class Write>
+  void withEcho(const Write& write) {
+    state_.echoToConsole = true;
+    write();
+    state_.echoToConsole = false;
+  }
+
+ private:
+  void setBoth(bool up) {
+    state_.echoToConsole = up;
+    state_.actionPrefixMode = up;
+  }
+
+  ConsoleState& state_;
+};
+
 class LineEditor {
  public:
-  LineEditor(Console& console, KeySource& keys, std::string_view prompt)
+  LineEditor(Console& console, KeySource& keys, std::string_view prompt, LineFlags& flags)
       : console_(console),
         keys_(keys),
+        flags_(flags),
         prompt_(prompt),
         display_(console.outputIsConsole() || console.inputIsConsole()),
         width_(console.state().lineWidth) {}
@@ -87,6 +127,7 @@ class LineEditor {
 
   Console& console_;
   KeySource& keys_;
+  LineFlags& flags_;
   const std::string_view prompt_;
   const bool display_;  // the echo reaches a screen: cursor moves and shapes
   int width_;           // W, as the console has it
@@ -257,10 +298,9 @@ Outcome LineEditor::enterPlainLine(std::uint16_t count) {
   cursor_ = count;
   line_[count] = '\0';
   insert_ = false;
-  ConsoleState& state = console_.state();
-  state.echoToConsole = false;
+  flags_.endEcho();
   if (count > 0) console_.writeConsoleText(text());
-  state.actionPrefixMode = false;
+  flags_.endPrefix();
   return Outcome::kEnter;
 }
 
@@ -405,8 +445,8 @@ void LineEditor::setCursor(std::uint16_t position) {
 // the editing cursor.
 void LineEditor::endLine() {
   insert_ = false;
-  ConsoleState& state = console_.state();
-  state.echoToConsole = false;
+  flags_.endEcho();
+  const ConsoleState& state = console_.state();
   const std::uint8_t row = state.cursorRow;
   const std::uint8_t column = state.cursorColumn;
   if (!console_.outputIsConsole()) {
@@ -415,15 +455,13 @@ void LineEditor::endLine() {
     setCursor(length_);
   }
   if (display_) console_.placeConsoleCursor(row, column);
-  state.actionPrefixMode = false;
+  flags_.endPrefix();
 }
 
 // A break or the end of the input: both flags cleared, then the function end,
 // whose characters take the ordinary route.
 void LineEditor::abandonLine() {
-  ConsoleState& state = console_.state();
-  state.echoToConsole = false;
-  state.actionPrefixMode = false;
+  flags_.end();
   writeCells(cursor_, length_);
   shown_ = length_;
   cursor_ = length_;
@@ -521,9 +559,7 @@ void LineEditor::redisplay() {
   if (!display_) return;
   console_.placeConsoleCursor(state.cursorRow, 1);
   // As at the start: the prompt in plain output, but to the screen.
-  state.actionPrefixMode = false;
-  console_.writeConsoleText(prompt_);
-  state.actionPrefixMode = true;
+  flags_.withoutPrefix([this] { console_.writeConsoleText(prompt_); });
   for (std::uint16_t i = 0; i < length_; ++i) writeCell(line_[i]);
   const int reach = rowsBelow * width_ + std::min(oldWidth, width_);
   const int blanks = std::max(0, reach - static_cast<int>(prompt_.size() + length_));
@@ -564,19 +600,18 @@ void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLeng
 
 void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std::string_view prompt,
                    InputLine& target, std::uint16_t fixedLength, std::uint16_t options) {
-  LineEditor editor(console, keys, prompt);
+  LineFlags flags(console.state());
+  LineEditor editor(console, keys, prompt, flags);
   const bool plainBytes = editor.readsPlainBytes();
   if (plainBytes) {
     // Nothing is shown: the prompt is the whole unit, with no Batch, so that
     // it may take the console's direct path, and start has nothing to do.
     console.writeConsoleText(prompt);  // before the flags: the ordinary route
-    console.state().echoToConsole = true;
-    console.state().actionPrefixMode = true;
+    flags.start();
   } else {
     Console::Batch batch(console);
     console.writeConsoleText(prompt);
-    console.state().echoToConsole = true;
-    console.state().actionPrefixMode = true;
+    flags.start();
     editor.start();
   }
 
@@ -603,9 +638,7 @@ void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std:
     if (!console.outputIsConsole() && console.inputIsConsole()) {
       // A second line end for the screen: with the echo flag set it takes
       // the console route, as if standard output were the console.
-      console.state().echoToConsole = true;
-      console.writeLineEnd();
-      console.state().echoToConsole = false;
+      flags.withEcho([&console] { console.writeLineEnd(); });
     }
   }
   storeLine(editor.text(), target, fixedLength);
