@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/run_time_error.h"
+#include "console/plain_stream.h"
 
 namespace mervantic {
 namespace {
@@ -79,19 +80,14 @@ class LineEditor {
   /// One key with its effect and its repaint.
   Outcome process(const Key& key);
 
-  /// True when the direct path may read the line: nothing is shown while
-  /// typing (both handles redirected) and every key is a byte.
-  bool readsPlainBytes() const { return !display_ && keys_.byteRuns() != nullptr; }
-  /// The direct path; see its definition.
+  /// True when the line may be read on the direct path (PlainStream::readsLine).
+  bool readsPlainBytes() const { return PlainStream::readsLine(console_, keys_); }
+  /// The line read on the direct path, taken over; see its definition.
   Outcome readPlainLine(Key& next);
 
   std::string_view text() const { return std::string_view(line_.data(), length_); }
 
  private:
-  // The direct path's steps.
-  std::uint16_t takePlainRun(std::string_view bytes, std::uint16_t count);
-  Outcome enterPlainLine(std::uint16_t count);
-
   // The edit actions, one for each EditAction that changes the line or the cursor.
   void collect(char c);
   void backspace();
@@ -225,83 +221,39 @@ Outcome LineEditor::process(const Key& key) {
 // refused: 15 groups of 16. Refusal (and its bell) comes only past this.
 constexpr std::uint16_t kPlainLineMost = kMaxLine / kGroupSize * kGroupSize;
 
-// A byte key that process would collect as itself and that redirected output
-// writes as it is: every byte from 32 on but 254 (the bell) and 255 (the
-// prefix byte, doubled in the echo).
-constexpr bool isPlainLineByte(std::uint8_t byte) { return byte >= 32 && byte < 254; }
-
 // With both handles redirected and every key a byte, typing shows nothing
-// until Enter, and a character only goes into the line. So the characters of
-// plain bytes are put into the line as they come, without a Batch or a
-// process step for each, and Enter is processed on the spot (enterPlainLine).
-// Gives kEnter then. At the first key that is anything else (a control byte,
-// 254, 255, the end of the input, a character past kPlainLineMost) the state
-// is made what process would have left after the same keys (the last group
-// still being collected) and kEditing is given with that key in `next`, not
-// yet processed: the general path goes on from there.
-//
-// The bytes the key source has in hand (a file's block) are taken a run at a
-// time (takePlainRun); readKey gives the rest, a key at a time.
+// until Enter, and a character only goes into the line: PlainStream::readLine
+// puts the characters of plain bytes into the line as they come, without a
+// Batch or a process step for each. After Enter, endLine's steps as they fall
+// when nothing is shown, and with the echo, which holds no 255, as one text
+// (one delivery, which may take the console's direct path); gives kEnter.
+// At any other key (a control byte, 254, 255, the end of the input, a
+// character past kPlainLineMost) the state is made what process would have
+// left after the same keys (the last group still being collected) and
+// kEditing is given with that key in `next`, not yet processed: the general
+// path goes on from there.
 Outcome LineEditor::readPlainLine(Key& next) {
-  ByteRuns& runs = *keys_.byteRuns();
-  std::uint16_t count = 0;
-  for (;;) {
-    const std::string_view ahead = runs.bytesAhead();
-    if (!ahead.empty()) {
-      const std::uint16_t run = takePlainRun(ahead, count);
-      count = static_cast<std::uint16_t>(count + run);
-      if (run < ahead.size() && ahead[run] == '\r') {
-        runs.takeBytes(run + 1u);
-        return enterPlainLine(count);
-      }
-      if (run > 0) runs.takeBytes(run);
-      if (run == ahead.size()) continue;  // all taken: the next ones
-    }
-    const Key key = keys_.readKey();
-    if (key.kind == Key::Kind::kByte && key.byte == '\r') return enterPlainLine(count);
-    if (key.kind != Key::Kind::kByte || !isPlainLineByte(key.byte) || count == kPlainLineMost) {
-      // The group rule: every full group has gone in, the last one waits.
-      const auto waiting = static_cast<std::uint8_t>(count == 0 ? 0 : (count - 1) % kGroupSize + 1);
-      length_ = static_cast<std::uint16_t>(count - waiting);
-      cursor_ = length_;
-      std::memcpy(group_.data(), &line_[length_], waiting);
-      groupLength_ = waiting;
-      line_[length_] = '\0';
-      next = key;
-      return Outcome::kEditing;
-    }
-    line_[count++] = static_cast<char>(key.byte);
+  const PlainStream::Line plain = PlainStream::readLine(keys_, line_.data(), kPlainLineMost);
+  const std::uint16_t count = plain.count;
+  if (plain.entered) {
+    length_ = count;
+    cursor_ = count;
+    line_[count] = '\0';
+    insert_ = false;
+    flags_.endEcho();
+    if (count > 0) console_.writeConsoleText(text());
+    flags_.endPrefix();
+    return Outcome::kEnter;
   }
-}
-
-// Copies the plain line bytes at the start of `bytes` into the line from
-// `count` on, as many as go in before kPlainLineMost, and gives how many: the
-// keys readPlainLine would have put in one by one.
-std::uint16_t LineEditor::takePlainRun(std::string_view bytes, std::uint16_t count) {
-  const std::size_t most = std::min<std::size_t>(bytes.size(), kPlainLineMost - count);
-  char* const to = &line_[count];
-  std::size_t run = 0;
-  while (run < most && isPlainLineByte(static_cast<std::uint8_t>(bytes[run]))) {
-    to[run] = bytes[run];
-    ++run;
-  }
-  return static_cast<std::uint16_t>(run);
-}
-
-// Enter after `count` plain characters: endLine's steps as they fall when
-// nothing is shown, and with the echo, which holds no 255, as one text.
-// Its only output is the line, one text of plain bytes, which is one delivery
-// with or without the key's Batch (and without it may take the console's
-// direct path).
-Outcome LineEditor::enterPlainLine(std::uint16_t count) {
-  length_ = count;
-  cursor_ = count;
-  line_[count] = '\0';
-  insert_ = false;
-  flags_.endEcho();
-  if (count > 0) console_.writeConsoleText(text());
-  flags_.endPrefix();
-  return Outcome::kEnter;
+  // The group rule: every full group has gone in, the last one waits.
+  const auto waiting = static_cast<std::uint8_t>(count == 0 ? 0 : (count - 1) % kGroupSize + 1);
+  length_ = static_cast<std::uint16_t>(count - waiting);
+  cursor_ = length_;
+  std::memcpy(group_.data(), &line_[length_], waiting);
+  groupLength_ = waiting;
+  line_[length_] = '\0';
+  next = plain.next;
+  return Outcome::kEditing;
 }
 
 // ---------------------------------------------------------------------------
