@@ -73,9 +73,7 @@ void Console::printLongLine(std::int32_t value) {
   if (!PlainStream::printItem(*this, text, true, true)) printItem(text, true);
 }
 
-// Out of line: its Batch and its calls would make every print pay for the
-// frame they need, the direct path's included.
-[[gnu::noinline]] void Console::printItem(std::string_view text, bool lineEnd) {
+void Console::printItem(std::string_view text, bool lineEnd) {
   Batch batch(*this);
   fitRule(text.size());
   writeText(text);
@@ -94,8 +92,7 @@ void Console::writeConsoleText(std::string_view text) {
   if (!PlainStream::writeText(*this, text)) writeTextInBatch(text);
 }
 
-// Out of line, as printItem.
-[[gnu::noinline]] void Console::writeTextInBatch(std::string_view text) {
+void Console::writeTextInBatch(std::string_view text) {
   Batch batch(*this);
   writeText(text);
 }
