@@ -99,19 +99,11 @@ bool scanSign(const char*& p, const char* end) {
   return *p++ == '-';
 }
 
-// One more digit of a number after `significant` significant digits: zeros in
-// front of the first significant digit are passed (they add nothing to
-// `digits`) and not counted; of the rest, the first 18 go into `digits` and
-// every one is counted.
-inline void takeDigit(unsigned digit, std::uint64_t& digits, int& significant) {
-  if (significant == 0 && digit == 0) return;
-  if (significant < kSignificantDigits) digits = digits * 10 + digit;
-  ++significant;
-}
-
-// A run of digits from `p`, each taken as takeDigit takes it: whole words of
-// eight while eight digits remain, then a byte at a time. Returns the length of
-// the run, 0 when `p` is at `end` or at no digit.
+// A run of digits from `p` after `significant` significant digits: whole words
+// of eight while eight digits remain, then a byte at a time. Zeros in front of
+// the first significant digit are passed (they add nothing to `digits`) and not
+// counted; of the rest, the first 18 go into `digits` and every one is counted.
+// Returns the length of the run, 0 when `p` is at `end` or at no digit.
 int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& significant) {
   const char* const start = p;
   while (end - p >= 8) {
@@ -133,10 +125,14 @@ int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& si
     }
     p += 8;
   }
+  if (significant == 0) {
+    while (p != end && *p == '0') ++p;
+  }
   for (; p != end; ++p) {
     const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
     if (digit >= 10) break;
-    takeDigit(digit, digits, significant);
+    if (significant < kSignificantDigits) digits = digits * 10 + digit;
+    ++significant;
   }
   return static_cast<int>(p - start);
 }
