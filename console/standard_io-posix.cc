@@ -163,7 +163,7 @@ int PosixKeyInput::readByte() {
   return readByteInFull();
 }
 
-int PosixKeyInput::readByteInFull() {
+[[gnu::noinline]] int PosixKeyInput::readByteInFull() {
   if (mode_ == Mode::kUnknown) chooseMode();
   if (mode_ == Mode::kBlocks) return nextBlockByte();  // a file is never a terminal
   // Without screen changes to watch (standard input is no terminal) a read

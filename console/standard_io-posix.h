@@ -69,7 +69,8 @@ class PosixKeyInput final : public KeyInput, private ByteRuns {
   /// on a read error), after which no byte will come.
   bool readNextBlock();
   /// readByte apart from its first test: the mode chosen, the block read, the
-  /// byte waited for.
+  /// byte waited for. Out of line, so that the byte in hand costs little: a
+  /// long answer read from a file pays for every byte.
   int readByteInFull();
   void chooseMode();
 
