@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The ledger of the speed tricks: for each trick, the instructions of one whole
-# normal run with it and with the plain rule it is tested against. Run by hand;
-# it is not a test.
+# normal run with it and with the plain rule it is tested against, and those of
+# a run whose answer is 1 MiB long. Run by hand; it is not a test.
 #
 #   bench/ledger.sh [--source DIR] [--patches DIR] [--write] [--jobs N]
 #
@@ -16,7 +16,9 @@
 # env -i PATH=/usr/bin:/bin LANG=C. Every build must write the same output and
 # store the same total; the count is callgrind's total Ir, which for a static
 # program in that environment is the same from run to run. bench/floor.c, built
-# as whole_run.sh builds it, gives the floor.
+# as whole_run.sh builds it, gives the floor. The long run is whole_run.sh's
+# "1 MiB answer" (a million digits and CR, read from a file), where what each
+# key costs shows; every build must write what the unchanged one writes there.
 #
 # --write puts the table into bench/README.md, between its ledger markers.
 
@@ -33,7 +35,7 @@ while (( $# > 0 )); do
     --patches) patches=$(cd "$2" && pwd); shift 2 ;;
     --write) write=1; shift ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -61,6 +63,7 @@ build() {
 }
 
 printf '1500\r' >"$work/answer"
+python3 -c 'import sys; sys.stdout.write("1" * (1 << 20) + "\r")' >"$work/answer.mib"
 expected=$'\r\nMervantic v1.00\r\n\r\nOld system total: 1234 \r\nNew system total: 1500\r\nNew total confirmed at: 1500 \r\n'
 # count PROGRAM: the instructions of one normal run, after checking what it did.
 count() {
@@ -75,6 +78,18 @@ count() {
     { echo "$1 did not store 1500" >&2; exit 1; }
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log"
 }
+# count_long NAME PROGRAM: the instructions of the run with the 1 MiB answer; its
+# output must be that of the unchanged program (NAME base).
+count_long() {
+  local run=$work/run
+  rm -rf "$run"; mkdir "$run"; cp "$src/sample/system.dat" "$run/system.dat"
+  (cd "$run" && env -i PATH=/usr/bin:/bin LANG=C valgrind --tool=callgrind \
+      --callgrind-out-file=/dev/null --log-file="$work/valgrind.log" "$2" \
+      <"$work/answer.mib" >"$work/output.$1") || true
+  [[ "$1" == base ]] || cmp -s "$work/output.$1" "$work/output.base" ||
+    { echo "$2 wrote other output than the unchanged program for the long answer" >&2; exit 1; }
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log"
+}
 
 # The floor, static as the program is.
 cc -O2 -ffunction-sections -fdata-sections -Wl,--gc-sections -Wl,-O1 -static \
@@ -85,6 +100,7 @@ echo "building the program as it is" >&2
 copy base
 build base
 with=$(count "$work/base/build/mervantic")
+with_long=$(count_long base "$work/base/build/mervantic")
 
 rows=()
 for patch_file in "$patches"/*.patch; do
@@ -97,16 +113,20 @@ for patch_file in "$patches"/*.patch; do
     { echo "$name.patch does not apply to $source_dir" >&2; exit 1; }
   build "$name"
   without=$(count "$work/$name/build/mervantic")
-  rows+=("$(awk -v n="$name" -v t="$trick" -v w="$with" -v p="$without" 'BEGIN {
-    printf "| %s | %s | %d | %+d | %+.1f %% |", n, t, p, p - w, 100 * (p - w) / w }')")
+  without_long=$(count_long "$name" "$work/$name/build/mervantic")
+  rows+=("$(awk -v n="$name" -v t="$trick" -v w="$with" -v p="$without" \
+      -v wl="$with_long" -v pl="$without_long" 'BEGIN {
+    printf "| %s | %s | %d | %+d | %+.1f %% | %+.1f %% |", n, t, p, p - w, 100 * (p - w) / w,
+      100 * (pl - wl) / wl }')")
 done
 
 table=$(
   echo "Normal run of the static release program: $with instructions; the floor" \
-       "(bench/floor.c, static): $floor; ratio $(awk -v a="$with" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')."
+       "(bench/floor.c, static): $floor; ratio $(awk -v a="$with" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')." \
+       "The run with the 1 MiB answer: $with_long."
   echo
-  echo "| patch | the trick, and the plain rule in its place | run with the plain rule | plain rule minus trick | of the run |"
-  echo "|---|---|---:|---:|---:|"
+  echo "| patch | the trick, and the plain rule in its place | normal run with the plain rule | plain rule minus trick | of the run | of the 1 MiB run |"
+  echo "|---|---|---:|---:|---:|---:|"
   for row in "${rows[@]}"; do echo "$row"; done
 )
 echo "$table"
