@@ -55,11 +55,12 @@ copy() {
 build() {
   local generator=()
   command -v ninja >/dev/null && generator=(-G Ninja)
-  cmake -S "$work/$1/src" -B "$work/$1/build" "${generator[@]}" -DMERVANTIC_TESTS=OFF \
+  if ! cmake -S "$work/$1/src" -B "$work/$1/build" "${generator[@]}" -DMERVANTIC_TESTS=OFF \
         -DMERVANTIC_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release -DMERVANTIC_STATIC=ON \
-        >"$work/$1/configure.log" 2>&1 &&
-    cmake --build "$work/$1/build" --target mervantic -j "$jobs" >"$work/$1/build.log" 2>&1 ||
-    { echo "$1: the build failed:" >&2; tail -n 30 "$work/$1/build.log" >&2; exit 1; }
+        >"$work/$1/build.log" 2>&1 ||
+     ! cmake --build "$work/$1/build" --target mervantic -j "$jobs" >>"$work/$1/build.log" 2>&1; then
+    echo "$1: the build failed:" >&2; tail -n 30 "$work/$1/build.log" >&2; exit 1
+  fi
 }
 
 printf '1500\r' >"$work/answer"
@@ -133,8 +134,9 @@ echo "$table"
 
 if (( write )); then
   readme=$src/bench/README.md
-  grep -q '^<!-- ledger:begin -->$' "$readme" && grep -q '^<!-- ledger:end -->$' "$readme" ||
-    { echo "$readme has no ledger markers" >&2; exit 1; }
+  if ! grep -q '^<!-- ledger:begin -->$' "$readme" || ! grep -q '^<!-- ledger:end -->$' "$readme"; then
+    echo "$readme has no ledger markers" >&2; exit 1
+  fi
   printf '%s\n' "$table" >"$work/table"
   awk -v table="$work/table" '
     /^<!-- ledger:end -->$/ { while ((getline line < table) > 0) print line; skip = 0 }
