@@ -11,7 +11,6 @@ namespace mervantic {
 
 class CommandTail;
 class Console;
-class FileAccess;
 class KeySource;
 class ProcessControl;
 class Termination;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <string>
 
@@ -17,12 +16,6 @@ bool plainIsEightDigits(const char* p) {
     if (p[i] < '0' || p[i] > '9') return false;
   }
   return true;
-}
-
-int plainLeadingDigitCount(const char* p) {
-  int count = 0;
-  while (count < 8 && p[count] >= '0' && p[count] <= '9') ++count;
-  return count;
 }
 
 int plainLeadingZeroCount(const char* p) {
@@ -62,12 +55,10 @@ TEST(EightDigitsTest, AgreesWithTheByteAtATimeRules) {
     }
     SCOPED_TRACE(shown(text));
     const std::uint64_t chunk = loadEightBytes(text);
-    ASSERT_EQ(isEightDigits(chunk), plainIsEightDigits(text));
-    const int count = plainLeadingDigitCount(text);
-    ASSERT_EQ(leadingDigitCount(chunk), count);
+    const bool eight = plainIsEightDigits(text);
+    ASSERT_EQ(isEightDigits(chunk), eight);
     ASSERT_EQ(leadingZeroDigitCount(chunk), plainLeadingZeroCount(text));
-    if (count > 0) ASSERT_EQ(leadingDigitsValue(chunk, count), plainDigitsValue(text, count));
-    if (count == 8) {
+    if (eight) {
       ++allDigits;
       ASSERT_EQ(eightDigitsValue(chunk), plainDigitsValue(text, 8));
     }
@@ -84,44 +75,6 @@ TEST(EightDigitsTest, OneIntruderAnywhere) {
       SCOPED_TRACE(shown(text));
       const std::uint64_t chunk = loadEightBytes(text);
       ASSERT_EQ(isEightDigits(chunk), plainIsEightDigits(text));
-      ASSERT_EQ(leadingDigitCount(chunk), plainLeadingDigitCount(text));
-    }
-  }
-}
-
-// The bytes of a text shorter than eight and of a longer one, each alone in memory
-// of its own size (a sanitizer build sees a read past it), against a byte at a time.
-TEST(EightDigitsTest, FrontBytesReadNoFurtherThanTheText) {
-  std::mt19937_64 random(48);
-  for (int length = 1; length <= 12; ++length) {
-    for (int i = 0; i < 1000; ++i) {
-      const auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(length));
-      for (int j = 0; j < length; ++j) bytes[j] = static_cast<char>(random());
-      std::uint64_t expected = 0;
-      for (int j = 0; j < length && j < 8; ++j) {
-        expected |= std::uint64_t{static_cast<unsigned char>(bytes[j])} << (8 * j);
-      }
-      ASSERT_EQ(loadFrontBytes(bytes.get(), length), expected) << "length " << length;
-    }
-  }
-}
-
-// From every place in a text of 1 to 12 bytes, alone in memory of its own size.
-TEST(EightDigitsTest, TextBytesReadNoFurtherThanTheText) {
-  std::mt19937_64 random(49);
-  for (int length = 1; length <= 12; ++length) {
-    for (int i = 0; i < 200; ++i) {
-      const auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(length));
-      for (int j = 0; j < length; ++j) bytes[j] = static_cast<char>(random());
-      const char* const end = bytes.get() + length;
-      for (int at = 0; at < length; ++at) {
-        std::uint64_t expected = 0;
-        for (int j = at; j < length && j < at + 8; ++j) {
-          expected |= std::uint64_t{static_cast<unsigned char>(bytes[j])} << (8 * (j - at));
-        }
-        ASSERT_EQ(loadTextBytes(bytes.get() + at, end, bytes.get()), expected)
-            << "length " << length << " at " << at;
-      }
     }
   }
 }
@@ -136,15 +89,9 @@ TEST(EightDigitsTest, Edges) {
   EXPECT_FALSE(isEightDigits(loadEightBytes("/2345678")));
   EXPECT_FALSE(isEightDigits(loadEightBytes("1234567:")));
   EXPECT_FALSE(isEightDigits(loadEightBytes("1234 678")));
-  EXPECT_EQ(leadingDigitCount(loadEightBytes("12.45678")), 2);
-  EXPECT_EQ(leadingDigitsValue(loadEightBytes("12.45678"), 2), 12u);
-  EXPECT_EQ(leadingDigitsValue(loadEightBytes("9e999999"), 1), 9u);
-  EXPECT_EQ(leadingDigitsValue(loadEightBytes("0000007x"), 7), 7u);
-  EXPECT_EQ(leadingDigitsValue(loadEightBytes("98765432"), 8), 98765432u);
   EXPECT_EQ(leadingZeroDigitCount(loadEightBytes("00000000")), 8);
   EXPECT_EQ(leadingZeroDigitCount(loadEightBytes("0.000000")), 1);
   EXPECT_EQ(leadingZeroDigitCount(loadEightBytes("10000000")), 0);
-  EXPECT_EQ(loadFrontBytes("123", 3), loadEightBytes("123\0\0\0\0\0"));
 }
 
 }  // namespace

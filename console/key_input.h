@@ -6,6 +6,26 @@
 
 namespace mervantic {
 
+/// Bytes read ahead in blocks (from a regular file), to be taken a run at a
+/// time: the one capability an input may have beyond KeyInput, which only the
+/// line editor's direct path for redirected input uses (plain_stream.h).
+class ByteRuns {
+ public:
+  /// The bytes already read ahead and not yet handed out, in the order
+  /// readByte would give them; when none are in hand, the next block is read
+  /// first. Empty when the input reads one byte per call (a pipe, a terminal)
+  /// and once it has ended. The bytes stay valid until the next call on the
+  /// input.
+  virtual std::string_view bytesAhead() = 0;
+
+  /// Hands out the first `count` bytes of bytesAhead() (no more than it
+  /// gave), as `count` calls of readByte would have.
+  virtual void takeBytes(std::size_t count) = 0;
+
+ protected:
+  ~ByteRuns() = default;
+};
+
 /// Key bytes in: the seam between the line editor (and the key wait) and
 /// standard input. The POSIX implementation reads a regular file in blocks and
 /// anything else one byte per call; tests script the bytes and the time
@@ -39,16 +59,9 @@ class KeyInput {
   /// last byte handed out. Inputs that never read ahead do nothing.
   virtual void giveBackUnread() {}
 
-  /// The bytes already read ahead and not yet handed out, in the order
-  /// readByte would give them; when none are in hand, an input that reads
-  /// ahead reads its next block first. Empty for an input that reads one byte
-  /// per call (a pipe, a terminal), and once the input has ended. The bytes
-  /// stay valid until the next call on this input.
-  virtual std::string_view bytesAhead() { return {}; }
-
-  /// Hands out the first `count` bytes of bytesAhead() (no more than it
-  /// gave), as `count` calls of readByte would have.
-  virtual void takeBytes(std::size_t /*count*/) {}
+  /// The input's runs of bytes read ahead, or nullptr for an input that
+  /// never reads ahead (the default).
+  virtual ByteRuns* byteRuns() { return nullptr; }
 };
 
 }  // namespace mervantic

@@ -94,25 +94,18 @@ class KeySource {
   /// The line is read (or ends here): input read ahead of the last key goes back.
   virtual void giveBackUnread() {}
 
-  /// True when every key is one byte of a redirected input, as it is, with
-  /// none ever waiting: the line editor may then take a line of plain
-  /// characters on its direct path (readPlainLine in line_editor.cc).
-  virtual bool keysAreBytes() const { return false; }
-
-  /// Only where keysAreBytes: the bytes in hand ahead of the next key (see
-  /// KeyInput::bytesAhead), each of which readKey would give as a byte key of
-  /// its own; empty when there are none. The direct path takes a run of them
-  /// at once, with takeBytes, in place of a readKey for each.
-  virtual std::string_view bytesAhead() { return {}; }
-
-  /// Hands out the first `count` bytes of bytesAhead(), as `count` readKey
-  /// calls would have.
-  virtual void takeBytes(std::size_t /*count*/) {}
+  /// Only where every key is one byte of a redirected input, as it is, with
+  /// none ever waiting: those bytes, which the line editor's direct path then
+  /// takes (plain_stream.h), a run of bytes in hand at a time (each a byte key
+  /// readKey would give) and the rest by readKey. nullptr (the default) keeps
+  /// the line editor on its general path, which gives the same: a source that
+  /// passes keys on need not pass this on.
+  virtual ByteRuns* byteRuns() { return nullptr; }
 };
 
 /// Keys of a redirected standard input: every byte is one key, as it is
 /// (0 and 127 included), and no key is ever waiting.
-class RedirectedKeySource final : public KeySource {
+class RedirectedKeySource final : public KeySource, private ByteRuns {
  public:
   explicit RedirectedKeySource(KeyInput& input) : input_(input) {}
 
@@ -120,13 +113,16 @@ class RedirectedKeySource final : public KeySource {
   bool fromKeyboard() const override { return false; }
   bool keyWaiting() override { return false; }
   void giveBackUnread() override { input_.giveBackUnread(); }
-  bool keysAreBytes() const override { return true; }
-  std::string_view bytesAhead() override {
-    return ended_ ? std::string_view() : input_.bytesAhead();
-  }
-  void takeBytes(std::size_t count) override { input_.takeBytes(count); }
+  ByteRuns* byteRuns() override { return this; }
 
  private:
+  /// The input's bytes in hand; none once it has ended, or when it reads none ahead.
+  std::string_view bytesAhead() override {
+    ByteRuns* const runs = input_.byteRuns();
+    return ended_ || runs == nullptr ? std::string_view() : runs->bytesAhead();
+  }
+  void takeBytes(std::size_t count) override { input_.byteRuns()->takeBytes(count); }
+
   KeyInput& input_;
   bool ended_ = false;
 };

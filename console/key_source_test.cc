@@ -37,22 +37,24 @@ TEST(RedirectedKeySource, BytesAheadAreTheNextKeys) {
   ScriptedKeyInput input("12\x1b\r5");
   input.setReadAhead(3);
   RedirectedKeySource source(input);
-  EXPECT_EQ(source.bytesAhead(), "12\x1b");
-  source.takeBytes(1);
-  EXPECT_EQ(source.bytesAhead(), "2\x1b");
+  ByteRuns& runs = *source.byteRuns();
+  EXPECT_EQ(runs.bytesAhead(), "12\x1b");
+  runs.takeBytes(1);
+  EXPECT_EQ(runs.bytesAhead(), "2\x1b");
   EXPECT_EQ(source.readKey(), Key::fromByte('2'));
-  source.takeBytes(1);  // the Esc: the next block follows
-  EXPECT_EQ(source.bytesAhead(), "\r5");
-  source.takeBytes(2);
-  EXPECT_EQ(source.bytesAhead(), "");
+  runs.takeBytes(1);  // the Esc: the next block follows
+  EXPECT_EQ(runs.bytesAhead(), "\r5");
+  runs.takeBytes(2);
+  EXPECT_EQ(runs.bytesAhead(), "");
   EXPECT_EQ(source.readKey(), Key::endOfInput());
-  EXPECT_EQ(source.bytesAhead(), "");
+  EXPECT_EQ(runs.bytesAhead(), "");
 }
 
 TEST(RedirectedKeySource, NoBytesAheadFromAnInputThatReadsNoneAhead) {
   ScriptedKeyInput input("12");
   RedirectedKeySource source(input);
-  EXPECT_EQ(source.bytesAhead(), "");
+  ByteRuns& runs = *source.byteRuns();
+  EXPECT_EQ(runs.bytesAhead(), "");
   EXPECT_EQ(source.readKey(), Key::fromByte('1'));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/run_time_error.h"
+#include "console/plain_stream.h"
 
 namespace mervantic {
 namespace {
@@ -20,11 +21,51 @@ enum class Outcome : std::uint8_t { kEditing, kEnter, kBreak, kEndOfInput };
 constexpr std::uint16_t kMaxLine = InputLine::kCapacity;
 constexpr std::uint8_t kGroupSize = 16;
 
+// The console's two flags of a line being read, echoToConsole and
+// actionPrefixMode: both up once the prompt is out (start), each taken down
+// where the line's end says, and both down when the scope ends.
+class LineFlags {
+ public:
+  explicit LineFlags(ConsoleState& state) : state_(state) {}
+  LineFlags(const LineFlags&) = delete;
+  LineFlags& operator=(const LineFlags&) = delete;
+  ~LineFlags() { setBoth(false); }
+
+  void start() { setBoth(true); }
+  void endEcho() { state_.echoToConsole = false; }
+  void endPrefix() { state_.actionPrefixMode = false; }
+  void end() { setBoth(false); }
+
+  // `write` with the prefix mode down, then up again: the prompt as at the start.
+  template <class Write>
+  void withoutPrefix(const Write& write) {
+    state_.actionPrefixMode = false;
+    write();
+    state_.actionPrefixMode = true;
+  }
+  // `write` with the echo up, then down again: output that takes the console route.
+  template <class Write>
+  void withEcho(const Write& write) {
+    state_.echoToConsole = true;
+    write();
+    state_.echoToConsole = false;
+  }
+
+ private:
+  void setBoth(bool up) {
+    state_.echoToConsole = up;
+    state_.actionPrefixMode = up;
+  }
+
+  ConsoleState& state_;
+};
+
 class LineEditor {
  public:
-  LineEditor(Console& console, KeySource& keys, std::string_view prompt)
+  LineEditor(Console& console, KeySource& keys, std::string_view prompt, LineFlags& flags)
       : console_(console),
         keys_(keys),
+        flags_(flags),
         prompt_(prompt),
         display_(console.outputIsConsole() || console.inputIsConsole()),
         width_(console.state().lineWidth) {}
@@ -39,19 +80,14 @@ class LineEditor {
   /// One key with its effect and its repaint.
   Outcome process(const Key& key);
 
-  /// True when the direct path may read the line: nothing is shown while
-  /// typing (both handles redirected) and every key is a byte.
-  bool readsPlainBytes() const { return !display_ && keys_.keysAreBytes(); }
-  /// The direct path; see its definition.
+  /// True when the line may be read on the direct path (PlainStream::readsLine).
+  bool readsPlainBytes() const { return PlainStream::readsLine(console_, keys_); }
+  /// The line read on the direct path, taken over; see its definition.
   Outcome readPlainLine(Key& next);
 
   std::string_view text() const { return std::string_view(line_.data(), length_); }
 
  private:
-  // The direct path's steps.
-  std::uint16_t takePlainRun(std::string_view bytes, std::uint16_t count);
-  Outcome enterPlainLine(std::uint16_t count);
-
   // The edit actions, one for each EditAction that changes the line or the cursor.
   void collect(char c);
   void backspace();
@@ -87,6 +123,7 @@ class LineEditor {
 
   Console& console_;
   KeySource& keys_;
+  LineFlags& flags_;
   const std::string_view prompt_;
   const bool display_;  // the echo reaches a screen: cursor moves and shapes
   int width_;           // W, as the console has it
@@ -184,83 +221,39 @@ Outcome LineEditor::process(const Key& key) {
 // refused: 15 groups of 16. Refusal (and its bell) comes only past this.
 constexpr std::uint16_t kPlainLineMost = kMaxLine / kGroupSize * kGroupSize;
 
-// A byte key that process would collect as itself and that redirected output
-// writes as it is: every byte from 32 on but 254 (the bell) and 255 (the
-// prefix byte, doubled in the echo).
-constexpr bool isPlainLineByte(std::uint8_t byte) { return byte >= 32 && byte < 254; }
-
 // With both handles redirected and every key a byte, typing shows nothing
-// until Enter, and a character only goes into the line. So the characters of
-// plain bytes are put into the line as they come, without a Batch or a
-// process step for each, and Enter is processed on the spot (enterPlainLine).
-// Gives kEnter then. At the first key that is anything else (a control byte,
-// 254, 255, the end of the input, a character past kPlainLineMost) the state
-// is made what process would have left after the same keys (the last group
-// still being collected) and kEditing is given with that key in `next`, not
-// yet processed: the general path goes on from there.
-//
-// The bytes the key source has in hand (a file's block) are taken a run at a
-// time (takePlainRun); readKey gives the rest, a key at a time.
+// until Enter, and a character only goes into the line: PlainStream::readLine
+// puts the characters of plain bytes into the line as they come, without a
+// Batch or a process step for each. After Enter, endLine's steps as they fall
+// when nothing is shown, and with the echo, which holds no 255, as one text
+// (one delivery, which may take the console's direct path); gives kEnter.
+// At any other key (a control byte, 254, 255, the end of the input, a
+// character past kPlainLineMost) the state is made what process would have
+// left after the same keys (the last group still being collected) and
+// kEditing is given with that key in `next`, not yet processed: the general
+// path goes on from there.
 Outcome LineEditor::readPlainLine(Key& next) {
-  std::uint16_t count = 0;
-  for (;;) {
-    const std::string_view ahead = keys_.bytesAhead();
-    if (!ahead.empty()) {
-      const std::uint16_t run = takePlainRun(ahead, count);
-      count = static_cast<std::uint16_t>(count + run);
-      if (run < ahead.size() && ahead[run] == '\r') {
-        keys_.takeBytes(run + 1u);
-        return enterPlainLine(count);
-      }
-      if (run > 0) keys_.takeBytes(run);
-      if (run == ahead.size()) continue;  // all taken: the next ones
-    }
-    const Key key = keys_.readKey();
-    if (key.kind == Key::Kind::kByte && key.byte == '\r') return enterPlainLine(count);
-    if (key.kind != Key::Kind::kByte || !isPlainLineByte(key.byte) || count == kPlainLineMost) {
-      // The group rule: every full group has gone in, the last one waits.
-      const auto waiting = static_cast<std::uint8_t>(count == 0 ? 0 : (count - 1) % kGroupSize + 1);
-      length_ = static_cast<std::uint16_t>(count - waiting);
-      cursor_ = length_;
-      std::memcpy(group_.data(), &line_[length_], waiting);
-      groupLength_ = waiting;
-      line_[length_] = '\0';
-      next = key;
-      return Outcome::kEditing;
-    }
-    line_[count++] = static_cast<char>(key.byte);
+  const PlainStream::Line plain = PlainStream::readLine(keys_, line_.data(), kPlainLineMost);
+  const std::uint16_t count = plain.count;
+  if (plain.entered) {
+    length_ = count;
+    cursor_ = count;
+    line_[count] = '\0';
+    insert_ = false;
+    flags_.endEcho();
+    if (count > 0) console_.writeConsoleText(text());
+    flags_.endPrefix();
+    return Outcome::kEnter;
   }
-}
-
-// Copies the plain line bytes at the start of `bytes` into the line from
-// `count` on, as many as go in before kPlainLineMost, and gives how many: the
-// keys readPlainLine would have put in one by one.
-std::uint16_t LineEditor::takePlainRun(std::string_view bytes, std::uint16_t count) {
-  const std::size_t most = std::min<std::size_t>(bytes.size(), kPlainLineMost - count);
-  char* const to = &line_[count];
-  std::size_t run = 0;
-  while (run < most && isPlainLineByte(static_cast<std::uint8_t>(bytes[run]))) {
-    to[run] = bytes[run];
-    ++run;
-  }
-  return static_cast<std::uint16_t>(run);
-}
-
-// Enter after `count` plain characters: endLine's steps as they fall when
-// nothing is shown, and with the echo, which holds no 255, as one text.
-// Its only output is the line, one text of plain bytes, which is one delivery
-// with or without the key's Batch (and without it may take the console's
-// direct path).
-Outcome LineEditor::enterPlainLine(std::uint16_t count) {
-  length_ = count;
-  cursor_ = count;
-  line_[count] = '\0';
-  insert_ = false;
-  ConsoleState& state = console_.state();
-  state.echoToConsole = false;
-  if (count > 0) console_.writeConsoleText(text());
-  state.actionPrefixMode = false;
-  return Outcome::kEnter;
+  // The group rule: every full group has gone in, the last one waits.
+  const auto waiting = static_cast<std::uint8_t>(count == 0 ? 0 : (count - 1) % kGroupSize + 1);
+  length_ = static_cast<std::uint16_t>(count - waiting);
+  cursor_ = length_;
+  std::memcpy(group_.data(), &line_[length_], waiting);
+  groupLength_ = waiting;
+  line_[length_] = '\0';
+  next = plain.next;
+  return Outcome::kEditing;
 }
 
 // ---------------------------------------------------------------------------
@@ -404,8 +397,8 @@ void LineEditor::setCursor(std::uint16_t position) {
 // the editing cursor.
 void LineEditor::endLine() {
   insert_ = false;
-  ConsoleState& state = console_.state();
-  state.echoToConsole = false;
+  flags_.endEcho();
+  const ConsoleState& state = console_.state();
   const std::uint8_t row = state.cursorRow;
   const std::uint8_t column = state.cursorColumn;
   if (!console_.outputIsConsole()) {
@@ -414,15 +407,13 @@ void LineEditor::endLine() {
     setCursor(length_);
   }
   if (display_) console_.placeConsoleCursor(row, column);
-  state.actionPrefixMode = false;
+  flags_.endPrefix();
 }
 
 // A break or the end of the input: both flags cleared, then the function end,
 // whose characters take the ordinary route.
 void LineEditor::abandonLine() {
-  ConsoleState& state = console_.state();
-  state.echoToConsole = false;
-  state.actionPrefixMode = false;
+  flags_.end();
   writeCells(cursor_, length_);
   shown_ = length_;
   cursor_ = length_;
@@ -520,9 +511,7 @@ void LineEditor::redisplay() {
   if (!display_) return;
   console_.placeConsoleCursor(state.cursorRow, 1);
   // As at the start: the prompt in plain output, but to the screen.
-  state.actionPrefixMode = false;
-  console_.writeConsoleText(prompt_);
-  state.actionPrefixMode = true;
+  flags_.withoutPrefix([this] { console_.writeConsoleText(prompt_); });
   for (std::uint16_t i = 0; i < length_; ++i) writeCell(line_[i]);
   const int reach = rowsBelow * width_ + std::min(oldWidth, width_);
   const int blanks = std::max(0, reach - static_cast<int>(prompt_.size() + length_));
@@ -563,19 +552,18 @@ void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLeng
 
 void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std::string_view prompt,
                    InputLine& target, std::uint16_t fixedLength, std::uint16_t options) {
-  LineEditor editor(console, keys, prompt);
+  LineFlags flags(console.state());
+  LineEditor editor(console, keys, prompt, flags);
   const bool plainBytes = editor.readsPlainBytes();
   if (plainBytes) {
     // Nothing is shown: the prompt is the whole unit, with no Batch, so that
     // it may take the console's direct path, and start has nothing to do.
     console.writeConsoleText(prompt);  // before the flags: the ordinary route
-    console.state().echoToConsole = true;
-    console.state().actionPrefixMode = true;
+    flags.start();
   } else {
     Console::Batch batch(console);
     console.writeConsoleText(prompt);
-    console.state().echoToConsole = true;
-    console.state().actionPrefixMode = true;
+    flags.start();
     editor.start();
   }
 
@@ -602,9 +590,7 @@ void readInputLine(Console& console, KeySource& keys, BreakHandler& breaks, std:
     if (!console.outputIsConsole() && console.inputIsConsole()) {
       // A second line end for the screen: with the echo flag set it takes
       // the console route, as if standard output were the console.
-      console.state().echoToConsole = true;
-      console.writeLineEnd();
-      console.state().echoToConsole = false;
+      flags.withEcho([&console] { console.writeLineEnd(); });
     }
   }
   storeLine(editor.text(), target, fixedLength);

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "base/run_time_error.h"
@@ -386,83 +384,6 @@ TEST(LineEditorRedirected, FixedLengthCutsOrPads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixedLength);
     EXPECT_EQ(runRedirected(c.input, 3, c.fixedLength).line, c.line);
-  }
-}
-
-// The redirected keys with the direct path turned down: the line editor takes
-// every key through its general path.
-class KeysOneByOne final : public KeySource {
- public:
-  explicit KeysOneByOne(KeyInput& input) : keys_(input) {}
-  Key readKey() override { return keys_.readKey(); }
-  bool fromKeyboard() const override { return keys_.fromKeyboard(); }
-  bool keyWaiting() override { return keys_.keyWaiting(); }
-  void giveBackUnread() override { keys_.giveBackUnread(); }
-
- private:
-  RedirectedKeySource keys_;
-};
-
-// The direct path of a redirected line gives what the general path gives: the
-// same deliveries in the same order, the same stored line, the same bytes left
-// unread, the same error or break, the same console state. Random lines of
-// mostly plain characters, with now and then any byte (controls, Esc,
-// Backspace, 254, 255, Ctrl+C), some past the 240 characters that go in
-// without a refusal, some without the CR; random prompts, options and
-// starting columns. The input is read a byte at a time (a pipe) or ahead in
-// blocks of random sizes (a file), so the direct path takes the bytes in hand
-// in runs that end anywhere: at a block's end, a character that is not plain,
-// the CR, the 240th character.
-TEST(LineEditorRedirected, DirectPathEqualsTheGeneralPath) {
-  std::mt19937 random(4711);
-  const auto randomBytes = [&random](std::size_t length, int anyByteOneIn) {
-    std::string bytes(length, ' ');
-    for (char& c : bytes) {
-      c = static_cast<char>(random() % anyByteOneIn == 0 ? random() % 256 : 32 + random() % 222);
-    }
-    return bytes;
-  };
-  for (int round = 0; round < 4000; ++round) {
-    const std::size_t length = random() % 4 == 0 ? 230 + random() % 60 : random() % 30;
-    std::string typed = randomBytes(length, random() % 2 == 0 ? 1000 : 12);
-    if (random() % 8 != 0) typed += '\r';
-    typed += randomBytes(random() % 4, 3);  // what follows the line stays unread
-    const std::string prompt = randomBytes(random() % 20, random() % 4 == 0 ? 4 : 1000);
-    const auto options = static_cast<std::uint16_t>(random() % 4);
-    const auto fixedLength = static_cast<std::uint16_t>(random() % 3 == 0 ? random() % 300 : 0);
-    const int startColumn = 1 + static_cast<int>(random() % 100);
-    const std::size_t blockSize = random() % 4 == 0 ? 0 : 1 + random() % 300;
-    const auto run = [&](bool direct) {
-      RecordingConsoleSink sink;
-      Console console(sink, false, false, ScreenTraits{});
-      console.openConsole();
-      console.printText(std::string(static_cast<std::size_t>(startColumn - 1), 'x'));
-      ScriptedKeyInput input(typed);
-      input.setReadAhead(blockSize);
-      RedirectedKeySource redirected(input);
-      KeysOneByOne oneByOne(input);
-      KeySource& keys = direct ? static_cast<KeySource&>(redirected) : oneByOne;
-      ThrowingBreakHandler breaks;
-      InputLine line;
-      int error = 0;
-      bool broke = false;
-      try {
-        readInputLine(console, keys, breaks, prompt, line, fixedLength, options);
-      } catch (const RunTimeError& raised) {
-        error = raised.code();
-      } catch (const BreakReported&) {
-        broke = true;
-      }
-      const ConsoleState& state = console.state();
-      return std::make_tuple(sink.standardOutputDeliveries(), sink.screenDeliveries(),
-                             std::string(line.text()), input.unread(), error, broke,
-                             state.streamColumn, state.cursorColumn, state.cursorRow,
-                             state.echoToConsole, state.actionPrefixMode);
-    };
-    EXPECT_EQ(run(true), run(false))
-        << "prompt " << testing::PrintToString(prompt) << " options " << options << " fixed "
-        << fixedLength << " from column " << startColumn << " blocks of " << blockSize << " input "
-        << testing::PrintToString(typed);
   }
 }
 

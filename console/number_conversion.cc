@@ -99,47 +99,48 @@ bool scanSign(const char*& p, const char* end) {
   return *p++ == '-';
 }
 
-// A run of digits from `p` after `significant` significant digits, taken a word of
-// up to eight characters at a time: where the run ends inside a word is found without
-// a branch per digit. Of its digits, those among the first 18 significant ones are
-// appended to `digits`; zeros in front of the first significant digit are passed
-// (they add nothing to `digits`) but not counted. Past the 18th significant digit,
-// the rest of the run is only counted, eight digits at a time while it lasts.
-// Every byte from `first` to `end` can be read. Returns the length of the run, 0 when
-// `p` is at `end` or at no digit.
-int takeDigitRun(const char*& p, const char* end, const char* first, std::uint64_t& digits,
-                 int& significant) {
+// A run of digits from `p` after `significant` significant digits: whole words
+// of eight while eight digits remain, then a byte at a time. Zeros in front of
+// the first significant digit are passed (they add nothing to `digits`) and not
+// counted; of the rest, the first 18 go into `digits` and every one is counted.
+// Returns the length of the run, 0 when `p` is at `end` or at no digit.
+int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& significant) {
   const char* const start = p;
-  while (significant < kSignificantDigits) {
-    if (p == end) return static_cast<int>(p - start);
-    const std::uint64_t chunk = loadTextBytes(p, end, first);
-    const int count = leadingDigitCount(chunk);
-    if (count == 0) return static_cast<int>(p - start);
+  while (end - p >= 8) {
+    const std::uint64_t chunk = loadEightBytes(p);
+    if (!isEightDigits(chunk)) break;
+    const std::uint32_t value = eightDigitsValue(chunk);
     if (significant == 0) {
       // Nothing but zeros so far, so `digits` is 0, and all eight fit.
-      digits = leadingDigitsValue(chunk, count);
-      const int zeros = leadingZeroDigitCount(chunk);
-      significant = zeros < count ? count - zeros : 0;
+      digits = value;
+      significant = 8 - leadingZeroDigitCount(chunk);
     } else {
       const int room = kSignificantDigits - significant;
-      const int kept = count < room ? count : room;
-      digits = digits * kPowersOfTen[kept] + leadingDigitsValue(chunk, kept);
-      significant += count;
+      if (room >= 8) {
+        digits = digits * kPowersOfTen[8] + value;
+      } else if (room > 0) {
+        digits = digits * kPowersOfTen[room] + value / kPowersOfTen[8 - room];
+      }
+      significant += 8;
     }
-    p += count;
-    if (count < 8) return static_cast<int>(p - start);  // the run ended inside the word
+    p += 8;
   }
-  const char* const passed = p;
-  while (end - p >= 8 && isEightDigits(loadEightBytes(p))) p += 8;
-  if (p != end) p += leadingDigitCount(loadTextBytes(p, end, first));
-  significant += static_cast<int>(p - passed);
+  if (significant == 0) {
+    while (p != end && *p == '0') ++p;
+  }
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit >= 10) break;
+    if (significant < kSignificantDigits) digits = digits * 10 + digit;
+    ++significant;
+  }
   return static_cast<int>(p - start);
 }
 
 // Digits with at most one point among them, blanks anywhere: keeps the first 18
 // significant digits and counts the rest. Stops on the first character that
 // matters after the significand.
-void scanSignificand(const char*& p, const char* end, const char* first, DecimalScan& scan) {
+void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
   // Locals rather than the struct's fields keep the loop's state in registers.
   std::uint64_t digits = 0;
   int significant = 0;
@@ -147,7 +148,7 @@ void scanSignificand(const char*& p, const char* end, const char* first, Decimal
   int pointAfter = 0;  // the digits before the point
   bool point = false;
   for (;;) {
-    digitCount += takeDigitRun(p, end, first, digits, significant);
+    digitCount += takeDigitRun(p, end, digits, significant);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '.' && !point) {
@@ -188,12 +189,12 @@ std::int32_t scanExponent(const char*& p, const char* end) {
 }
 
 // A decimal number from `p` (the first character after the leading blanks) to `end`
-// (the text's end or the 255-character cut); every byte from `first` (the text's
-// start) to `end` can be read. The exponent letter is taken even with no digit after it.
-DecimalScan scanDecimal(const char* p, const char* end, const char* first) {
+// (the text's end or the 255-character cut). The exponent letter is taken even with
+// no digit after it.
+DecimalScan scanDecimal(const char* p, const char* end) {
   DecimalScan scan;
   scan.negative = scanSign(p, end);
-  scanSignificand(p, end, first, scan);
+  scanSignificand(p, end, scan);
   if (p != end && (folded(static_cast<unsigned char>(*p)) == 'e' ||
                    folded(static_cast<unsigned char>(*p)) == 'd')) {
     scan.exponentLetter = true;
@@ -254,15 +255,14 @@ double decimalValue(const DecimalScan& scan) {
   return scan.negative ? -magnitude : magnitude;
 }
 
-double readDecimal(const char* p, const char* end, const char* first) {
-  const DecimalScan scan = scanDecimal(p, end, first);
+double readDecimal(const char* p, const char* end) {
+  const DecimalScan scan = scanDecimal(p, end);
   checkDecimalMark(scan);
   return decimalValue(scan);
 }
 
 // A radix number: `p` is the character after the "&", `textEnd` the text's end.
-// Kept out of line, away from the decimal reading's registers.
-[[gnu::noinline]] double readRadix(const char* p, const char* textEnd) {
+double readRadix(const char* p, const char* textEnd) {
   // Prefix: H or O selects the radix; any other character is already a digit (or
   // the sign) of an octal number and is not consumed. The window starts after it.
   unsigned radix = 8;
@@ -319,7 +319,7 @@ double textToDouble(std::string_view text) {
   const char* const textEnd = p + text.size();
   while (p != textEnd && isLeadingBlank(*p)) ++p;
   if (p != textEnd && *p == '&') return readRadix(p + 1, textEnd);
-  return readDecimal(p, textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd, text.data());
+  return readDecimal(p, textEnd - p > kNumberWindow ? p + kNumberWindow : textEnd);
 }
 
 std::int32_t doubleToInt32(double value) {

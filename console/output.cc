@@ -1,6 +1,7 @@
 #include "console/output.h"
 
 #include "console/number_text.h"
+#include "console/plain_stream.h"
 #include "console/text_runs.h"
 
 namespace mervantic {
@@ -10,18 +11,10 @@ constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kPrefix = 255;
-constexpr std::uint8_t kMaxStreamColumn = 255;
 
 // Bytes below 32 that plain output shows as characters; the others are actions.
 constexpr bool isGlyphControl(std::uint8_t byte) {
   return byte <= 6 || byte == 8 || (byte >= 14 && byte <= 27);
-}
-
-// streamColumn is an 8-bit count. It stops at 255 rather than wrapping, so that
-// a line longer than 255 characters still counts as past the line width.
-std::uint8_t streamColumnPlus(std::uint8_t column, unsigned count) {
-  const unsigned next = column + count;
-  return static_cast<std::uint8_t>(next > kMaxStreamColumn ? kMaxStreamColumn : next);
 }
 
 }  // namespace
@@ -66,71 +59,21 @@ void Console::closeConsole() {
 // the private steps below, which gather nothing themselves: one unit of output
 // costs one Batch, however many steps make it.
 
-// Inlined into each operation, where `lineEnd` is a constant: each gets only
-// its own case, without a call.
-[[gnu::always_inline]] inline bool Console::printPlainStreamItem(std::string_view text,
-                                                                 bool lineEnd, bool knownPlain) {
-  // Room for a line end before the text and one after it.
-  constexpr std::size_t kMaxText = 124;
-  if (outputIsConsole_ || state_.echoToConsole || state_.actionPrefixMode || batchDepth_ != 0 ||
-      text.size() > kMaxText) {
-    return false;
-  }
-  std::uint8_t column = state_.streamColumn;
-  // The fit rule, signed as in fitRule.
-  const int c0 = column - 1;
-  const bool lineFirst = static_cast<int>(text.size()) > state_.lineWidth - c0 && c0 > 0;
-  if (!lineFirst && !lineEnd) {
-    // The text alone: written from where it is, with no copy.
-    if (!knownPlain && !text_runs::isPlainStreamText(text.data(), text.size())) return false;
-    state_.streamColumn = streamColumnPlus(column, static_cast<unsigned>(text.size()));
-    prefixHeld_ = false;
-    if (!text.empty()) sink_.writeStandardOutput(text);
-    return true;
-  }
-  char bytes[kMaxText + 4];
-  std::size_t length = 0;
-  if (lineFirst) {
-    bytes[length++] = '\r';
-    bytes[length++] = '\n';
-    column = 1;
-  }
-  if (knownPlain) {
-    text_runs::copySmall(text.data(), text.size(), bytes + length);
-  } else if (!text_runs::copyPlainStream(text.data(), text.size(), bytes + length)) {
-    return false;
-  }
-  length += text.size();
-  column = streamColumnPlus(column, static_cast<unsigned>(text.size()));
-  if (lineEnd) {
-    bytes[length++] = '\r';
-    bytes[length++] = '\n';
-    column = 1;
-  }
-  state_.streamColumn = column;
-  prefixHeld_ = false;  // as writeChar leaves it outside the prefix mode
-  if (length > 0) sink_.writeStandardOutput(std::string_view(bytes, length));
-  return true;
-}
-
 void Console::printLine(std::string_view text) {
-  if (!printPlainStreamItem(text, true)) printItem(text, true);
+  if (!PlainStream::printItem(*this, text, true)) printItem(text, true);
 }
 
 void Console::printText(std::string_view text) {
-  if (!printPlainStreamItem(text, false)) printItem(text, false);
+  if (!PlainStream::printItem(*this, text, false)) printItem(text, false);
 }
 
 void Console::printLongLine(std::int32_t value) {
   NumberTextBuffer buffer;
   const std::string_view text = numberText(value, buffer);
-  static_assert(kNumberTextCapacity <= 16);  // within copySmall's reach
-  if (!printPlainStreamItem(text, true, true)) printItem(text, true);
+  if (!PlainStream::printItem(*this, text, true, true)) printItem(text, true);
 }
 
-// Out of line: its Batch and its calls would make every print pay for the
-// frame they need, the direct path's included.
-[[gnu::noinline]] void Console::printItem(std::string_view text, bool lineEnd) {
+void Console::printItem(std::string_view text, bool lineEnd) {
   Batch batch(*this);
   fitRule(text.size());
   writeText(text);
@@ -145,27 +88,11 @@ void Console::fitRule(std::size_t length) {
   if (fitted > state_.lineWidth - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
 }
 
-[[gnu::always_inline]] inline bool Console::writePlainStreamText(std::string_view text) {
-  if (outputIsConsole_ || state_.echoToConsole || batchDepth_ != 0 || prefixHeld_ ||
-      text.size() > AppendBuffer::kCapacity ||
-      !text_runs::isPlainStreamText(text.data(), text.size())) {
-    return false;
-  }
-  // As streamRun counts the run, and as the Batch's delivery leaves the flag.
-  state_.streamColumn = streamColumnPlus(
-      state_.streamColumn,
-      text.size() > kMaxStreamColumn ? kMaxStreamColumn : static_cast<unsigned>(text.size()));
-  screenFirst_ = false;
-  if (!text.empty()) sink_.writeStandardOutput(text);
-  return true;
-}
-
 void Console::writeConsoleText(std::string_view text) {
-  if (!writePlainStreamText(text)) writeTextInBatch(text);
+  if (!PlainStream::writeText(*this, text)) writeTextInBatch(text);
 }
 
-// Out of line, as printItem.
-[[gnu::noinline]] void Console::writeTextInBatch(std::string_view text) {
+void Console::writeTextInBatch(std::string_view text) {
   Batch batch(*this);
   writeText(text);
 }

@@ -87,7 +87,6 @@ class Console {
   const ConsoleState& state() const { return state_; }
   bool outputIsConsole() const { return outputIsConsole_; }
   bool inputIsConsole() const { return inputIsConsole_; }
-  const ScreenTraits& traits() const { return screen_.traits(); }
   /// True once anything has been shown on the screen (the cursor is hidden then).
   bool screenAccessed() const { return screenAccessed_; }
 
@@ -109,7 +108,9 @@ class Console {
     Console& console_;
   };
 
-  /// Delivers what has been gathered (called by the operations themselves).
+ private:
+  /// Delivers what has been gathered (at the end of a Batch, and early when a
+  /// buffer fills).
   void deliver() {
     // Many units gather nothing (most keys of a redirected input): no call for those.
     if (screen_.empty() && standardOutput_.empty()) {
@@ -119,34 +120,28 @@ class Console {
     deliverGathered();
   }
 
- private:
   /// Where a byte goes by the route rule: never to more than one place.
   enum class Route { kConsole, kStream, kNowhere };
   /// Room kept free in a buffer before one event is rendered into it.
   static constexpr std::size_t kEventRoom = 2 * Screen::kMaxEventBytes;
 
+  /// The direct path of a redirected run (plain_stream.h) works on the state below.
+  friend class PlainStream;
+
+  /// streamColumn is an 8-bit count. It stops at 255 rather than wrapping, so
+  /// that a line longer than 255 characters still counts as past the line width.
+  static constexpr std::uint8_t kMaxStreamColumn = 255;
+  static std::uint8_t streamColumnPlus(std::uint8_t column, unsigned count) {
+    const unsigned next = column + count;
+    return static_cast<std::uint8_t>(next > kMaxStreamColumn ? kMaxStreamColumn : next);
+  }
+
   void deliverGathered();
-  /// The stream route's direct path for one print operation: the fit rule,
-  /// `text` and, with `lineEnd`, the line end, written in one delivery with
-  /// none of the per-byte steps. Taken only where the character rules would
-  /// write the text as it is: standard output redirected, no echo, no action
-  /// prefix, nothing gathered (no Batch open), a short text of plain stream
-  /// bytes only. Gives false, having written nothing, anywhere else.
-  /// `knownPlain`: the caller made `text` of plain stream bytes only and at
-  /// most 16 of them (a number's text), so it is copied without being tested.
-  bool printPlainStreamItem(std::string_view text, bool lineEnd, bool knownPlain = false);
-  /// The print operations' general path: in one Batch the fit rule, `text`
-  /// and, with `lineEnd`, the line end.
+  /// The print operations' general path (PlainStream::printItem the direct
+  /// one): in one Batch the fit rule, `text` and, with `lineEnd`, the line end.
   void printItem(std::string_view text, bool lineEnd);
-  /// writeConsoleText's direct path for redirected output: `text` written as
-  /// it is, in one delivery, its columns counted. Taken only where the
-  /// character rules would write it so: the stream route (standard output
-  /// redirected, no echo), nothing gathered (no Batch open), no 255 held back,
-  /// a text of plain stream bytes that fits the output buffer (a longer one is
-  /// delivered a buffer at a time). Gives false, having written nothing,
-  /// anywhere else.
-  bool writePlainStreamText(std::string_view text);
-  /// writeConsoleText's general path: writeText in a Batch.
+  /// writeConsoleText's general path (PlainStream::writeText the direct one):
+  /// writeText in a Batch.
   void writeTextInBatch(std::string_view text);
   Route route() const;
   /// The steps of the operations of the same names, with no Batch of their own.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -611,79 +610,6 @@ TEST(ConsoleOutputTest, TextWholeEqualsTextByteByByte) {
           << route.name << " from column " << startColumn << (prefixMode ? " prefix mode " : " ")
           << testing::PrintToString(text);
     }
-  }
-}
-
-// The print operations' direct path for redirected output gives what the
-// general path gives: the same bytes in one delivery, the same column. Inside
-// a Batch the general path is taken, so the two are run side by side, from
-// random columns, on texts of plain bytes (the direct path) and of any bytes
-// (where it must step aside).
-TEST(ConsoleOutputTest, PrintDirectPathEqualsTheGeneralPath) {
-  std::mt19937 random(2026);
-  for (int round = 0; round < 3000; ++round) {
-    const int kind = static_cast<int>(random() % 3);
-    std::string text(random() % 140, ' ');
-    const bool anyBytes = random() % 4 == 0;
-    for (char& c : text) c = static_cast<char>(anyBytes ? random() % 256 : 32 + random() % 224);
-    const auto value = static_cast<std::int32_t>(random());
-    const int startColumn = 1 + static_cast<int>(random() % 120);
-    const auto run = [&](bool general) {
-      Rig rig(false, false);
-      rig.startAt(startColumn);
-      {
-        std::optional<Console::Batch> batch;
-        if (general) batch.emplace(rig.console);
-        if (kind == 0) rig.console.printLine(text);
-        if (kind == 1) rig.console.printText(text);
-        if (kind == 2) rig.console.printLongLine(value);
-      }
-      return std::make_tuple(rig.sink.standardOutputDeliveries(), rig.console.state().streamColumn);
-    };
-    EXPECT_EQ(run(false), run(true))
-        << kind << " from column " << startColumn << " " << testing::PrintToString(text);
-  }
-}
-
-// writeConsoleText's direct path for redirected output gives what the general
-// path gives: the same deliveries, the same column, the same held-back 255.
-// As above, a Batch around the call takes the general path. The texts are of
-// plain bytes (the direct path) or of any bytes, some around the size of the
-// output buffer, written in plain output and in the action prefix mode, with
-// and without a 255 held back, and with the echo on (where nothing is shown).
-TEST(ConsoleOutputTest, TextDirectPathEqualsTheGeneralPath) {
-  std::mt19937 random(77);
-  for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = random() % 4 == 0 ? 1000 + random() % 50 : random() % 300;
-    std::string text(length, ' ');
-    const bool anyBytes = random() % 4 == 0;
-    for (char& c : text) c = static_cast<char>(anyBytes ? random() % 256 : 32 + random() % 223);
-    const int startColumn = 1 + static_cast<int>(random() % 120);
-    const bool prefixMode = random() % 2 == 0;
-    const bool holdPrefix = prefixMode && random() % 4 == 0;
-    const bool echo = random() % 8 == 0;
-    const bool inputIsConsole = random() % 2 == 0;
-    const auto run = [&](bool general) {
-      Rig rig(false, inputIsConsole);
-      rig.startAt(startColumn);
-      ConsoleState& state = rig.console.state();
-      state.actionPrefixMode = prefixMode;
-      if (holdPrefix) rig.console.writeConsoleChar(255);
-      state.echoToConsole = echo;
-      {
-        std::optional<Console::Batch> batch;
-        if (general) batch.emplace(rig.console);
-        rig.console.writeConsoleText(text);
-      }
-      // What follows shows whether a 255 is still held back.
-      state.echoToConsole = false;
-      rig.console.writeConsoleChar('z');
-      return std::make_tuple(rig.sink.standardOutputDeliveries(), rig.sink.screenDeliveries(),
-                             state.streamColumn);
-    };
-    EXPECT_EQ(run(false), run(true))
-        << "from column " << startColumn << (prefixMode ? " prefix mode" : "")
-        << (holdPrefix ? " held" : "") << (echo ? " echo " : " ") << testing::PrintToString(text);
   }
 }
 

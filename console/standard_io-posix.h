@@ -46,19 +46,21 @@ class PosixConsoleSink final : public ConsoleSink {
 /// a read that finds nothing yet waits with poll: EAGAIN never ends the input,
 /// and the description's flags are left as they are. One object per process:
 /// the block lives in static storage, off the stack.
-class PosixKeyInput final : public KeyInput {
+class PosixKeyInput final : public KeyInput, private ByteRuns {
  public:
   int readByte() override;
   int readByteWithin(int milliseconds) override;
   bool byteWaiting() override;
   void discardPending() override;
   void giveBackUnread() override;
+  ByteRuns* byteRuns() override { return this; }
+
+ private:
   /// The rest of the block in hand, the next block read first when it is all
   /// handed out; empty for anything but a regular file.
   std::string_view bytesAhead() override;
   void takeBytes(std::size_t count) override { used_ += count; }
 
- private:
   enum class Mode : std::uint8_t { kUnknown, kBytes, kBlocks };
 
   /// The next byte of a regular file, reading the next block when needed.
@@ -67,7 +69,8 @@ class PosixKeyInput final : public KeyInput {
   /// on a read error), after which no byte will come.
   bool readNextBlock();
   /// readByte apart from its first test: the mode chosen, the block read, the
-  /// byte waited for. Out of line, so that the byte in hand costs little.
+  /// byte waited for. Out of line, so that the byte in hand costs little: a
+  /// long answer read from a file pays for every byte.
   int readByteInFull();
   void chooseMode();
 

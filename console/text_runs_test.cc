@@ -20,23 +20,18 @@ std::size_t plainRun(const std::string& text) {
 void expectSameRuns(const std::string& text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
-  std::string copy(text.size(), '\x01');
-  const bool copied = copyPlainStream(begin, text.size(), copy.data());
-  EXPECT_EQ(copied, plainRun<isPlainStreamByte>(text) == text.size())
+  EXPECT_EQ(isPlainStreamText(begin, text.size()), plainRun<isPlainStreamByte>(text) == text.size())
       << testing::PrintToString(text);
-  if (copied) EXPECT_EQ(copy, text);
-  EXPECT_EQ(isPlainStreamText(begin, text.size()), copied) << testing::PrintToString(text);
   EXPECT_EQ(printableAsciiRun(begin, end), plainRun<isPrintableAscii>(text))
       << testing::PrintToString(text);
   EXPECT_EQ(plainStreamRun(begin, end), plainRun<isPlainStreamByte>(text))
       << testing::PrintToString(text);
 }
 
-// Every byte value at every place of texts from 1 to 56 bytes (the short ones
-// tested in one word of overlapping loads, the longer ones in two words, in
-// two blocks of 16 or more), among bytes that pass both rules: the word test
-// must stop at the same byte as the loop, whether the byte lies in a whole
-// word or block, in the tail or in the overlapping last word or block.
+// Every byte value at every place of texts from 1 to 56 bytes, among bytes
+// that pass both rules: the word test must stop at the same byte as the loop,
+// whether the byte lies in a whole word, in the tail or in the overlapping
+// last word.
 TEST(TextRunsTest, EveryByteAtEveryPlace) {
   for (std::size_t length = 1; length <= 56; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
@@ -63,15 +58,6 @@ TEST(TextRunsTest, RandomTextsOfBorderBytes) {
       text += static_cast<char>(plain ? 32 + random() % 95 : border[random() % sizeof border]);
     }
     expectSameRuns(text);
-  }
-}
-
-TEST(TextRunsTest, CopySmallCopiesEachLengthUpTo16AndNothingMore) {
-  const std::string from = "0123456789ABCDEF";
-  for (std::size_t count = 0; count <= 16; ++count) {
-    std::string to(18, '#');
-    copySmall(from.data(), count, to.data() + 1);
-    EXPECT_EQ(to, "#" + from.substr(0, count) + std::string(17 - count, '#')) << count;
   }
 }
 

@@ -37,6 +37,7 @@ void check(bool condition) {
 
 /// Passes the keys on and notes, for each key, whether a key was waiting when
 /// the editor first asked after reading it: the model needs it for the group rule.
+/// It gives no byte runs, so the editor reads every key through it (its general path).
 class LoggingKeySource final : public KeySource {
  public:
   struct Entry {
@@ -59,28 +60,12 @@ class LoggingKeySource final : public KeySource {
     asked_ = true;
     return waiting;
   }
-  // Forwarded so that the editor takes the paths it takes with the real source.
   void giveBackUnread() override { keys_.giveBackUnread(); }
-  bool keysAreBytes() const override { return keys_.keysAreBytes(); }
-  std::string_view bytesAhead() override {
-    ahead_ = keys_.bytesAhead();
-    return ahead_;
-  }
-  // Each byte taken is a key, as readKey would have given it.
-  void takeBytes(std::size_t count) override {
-    for (std::size_t i = 0; i < count; ++i) {
-      log.push_back({Key::fromByte(static_cast<std::uint8_t>(ahead_[i])), false});
-    }
-    ahead_.remove_prefix(count);
-    asked_ = false;
-    keys_.takeBytes(count);
-  }
 
   std::vector<Entry> log;
 
  private:
   KeySource& keys_;
-  std::string_view ahead_;
   bool asked_ = true;
 };
 
@@ -325,6 +310,20 @@ class Model {
   std::string group_;
 };
 
+/// readInputLine's way out: Enter, or the end of the input, or a break.
+End readLine(Console& console, KeySource& keys, InputLine& line) {
+  ThrowingBreakHandler breaks;
+  try {
+    readInputLine(console, keys, breaks, "> ", line, 0, kNoLineEnd);
+  } catch (const RunTimeError& error) {
+    check(error.code() == kInputPastEndOfFile);
+    return End::kEndOfInput;
+  } catch (const BreakReported&) {
+    return End::kBreak;
+  }
+  return End::kEnter;
+}
+
 }  // namespace
 }  // namespace mervantic
 
@@ -338,8 +337,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int stepMs = (setup >> 3) * 4;
 
   // The input's bytes, one every stepMs on the fake clock.
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   ScriptedKeyInput input;
-  input.addEachByte(stepMs, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  input.addEachByte(stepMs, bytes);
   if (!terminal) input.setReadAhead(setup >> 3);
   TerminalKeySource terminalKeys(input);
   RedirectedKeySource redirectedKeys(input);
@@ -348,18 +348,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingConsoleSink sink;
   Console console(sink, outputIsConsole, inputIsConsole, ScreenTraits{});
   console.openConsole();
-  ThrowingBreakHandler breaks;
   InputLine line;
-  End end = End::kEnter;
-  try {
-    readInputLine(console, keys, breaks, "> ", line, 0, kNoLineEnd);
-  } catch (const RunTimeError& error) {
-    check(error.code() == kInputPastEndOfFile);
-    end = End::kEndOfInput;
-  } catch (const BreakReported&) {
-    end = End::kBreak;
-  }
+  const End end = readLine(console, keys, line);
   check(!console.state().echoToConsole && !console.state().actionPrefixMode);
+
+  // Redirected keys read straight from their source, as the program reads
+  // them: with both handles redirected the editor's direct path, which must
+  // end the line as the logged run did, with the same output.
+  if (!terminal) {
+    ScriptedKeyInput again;
+    again.addEachByte(stepMs, bytes);
+    again.setReadAhead(setup >> 3);
+    RedirectedKeySource direct(again);
+    RecordingConsoleSink directSink;
+    Console directConsole(directSink, outputIsConsole, inputIsConsole, ScreenTraits{});
+    directConsole.openConsole();
+    InputLine directLine;
+    check(readLine(directConsole, direct, directLine) == end);
+    check(directSink.standardOutput() == sink.standardOutput());
+    check(directLine.text() == line.text());
+    check(again.unread() == input.unread());
+  }
 
   Model model(keys.fromKeyboard());
   for (const LoggingKeySource::Entry& entry : keys.log) {

@@ -158,9 +158,7 @@ std::int64_t FileAccess::seekedLength(int descriptor) {
   return end.value;
 }
 
-// Inlined into its two callers: as a call it cost more than its tests.
-[[gnu::always_inline]] inline FileAccess::OpenFileEntry& FileAccess::transferEntry(
-    FileNumber number, std::int32_t position) {
+FileAccess::OpenFileEntry& FileAccess::transferEntry(FileNumber number, std::int32_t position) {
   if (position < 1) raiseRunTimeError(kBadRecordNumber);
   OpenFileEntry* entry = find(number);
   if (entry == nullptr) raiseRunTimeError(kBadFileNameOrNumber);

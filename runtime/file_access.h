@@ -110,6 +110,7 @@ class FileAccess {
   /// and calls closeAllFiles again, which goes on with the rest.
   void closeAllFiles();
 
+  // For the tests only: what the table holds.
   bool isOpen(FileNumber number) const;
   int openCount() const;
   /// The entry's position: the offset where its last transfer began plus the

@@ -21,14 +21,6 @@ constexpr char upperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-/// upperAscii of every byte, for the loops that upper-case a character at a
-/// time (one load in place of two compares and a branch).
-constexpr std::array<char, 256> kUpperAscii = [] {
-  std::array<char, 256> bytes{};
-  for (std::size_t c = 0; c < bytes.size(); ++c) bytes[c] = upperAscii(static_cast<char>(c));
-  return bytes;
-}();
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A switch rather than strchr over the list: the compiler makes it one bit
@@ -171,71 +163,6 @@ class PathBuilder {
   std::uint16_t starts_[kMaxKept];  // set below kept_ only
 };
 
-/// upperAscii of every byte of `word` at once: a byte below 80h whose low
-/// seven bits lie in a-z loses its 20h bit. Adding 1Fh (80h - 'a') to the
-/// seven bits sets the top bit from 'a' up, adding 05h (80h - 'z' - 1) from
-/// past 'z' up, and neither carries into the next byte.
-template <class Word>
-constexpr Word upperAsciiBytes(Word word) {
-  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
-  constexpr Word kTops = kOnes * 0x80;
-  const Word low = word & ~kTops;
-  const Word fromA = low + kOnes * (0x80 - 'a');
-  const Word pastZ = low + kOnes * (0x80 - 'z' - 1);
-  const Word lower = fromA & ~pastZ & ~word & kTops;
-  return word - (lower >> 2);
-}
-
-template <class Word>
-Word loadWord(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-/// compareSpelling over two words of `Word`, at 0 and at length - sizeof(Word)
-/// (overlapping when length is below twice the size): every byte is in one.
-template <class Word>
-Spelling compareWords(const char* name, const char* upper, std::size_t length) {
-  // Most names of a directory differ from the component in their first byte:
-  // told by it alone, before the words.
-  if (kUpperAscii[static_cast<unsigned char>(name[0])] != upper[0]) return Spelling::kOther;
-  const Word name0 = loadWord<Word>(name);
-  const Word upper0 = loadWord<Word>(upper);
-  if (upperAsciiBytes(name0) != upper0) return Spelling::kOther;
-  const std::size_t last = length - sizeof(Word);
-  const Word name1 = loadWord<Word>(name + last);
-  const Word upper1 = loadWord<Word>(upper + last);
-  if (upperAsciiBytes(name1) != upper1) return Spelling::kOther;
-  return name0 == upper0 && name1 == upper1 ? Spelling::kExact : Spelling::kOtherCase;
-}
-
-}  // namespace
-
-Spelling compareSpelling(const char* name, const char* upper, std::size_t length) {
-  if (length >= 8) return compareWords<std::uint64_t>(name, upper, length);
-  if (length >= 4) return compareWords<std::uint32_t>(name, upper, length);
-  bool exact = true;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (kUpperAscii[static_cast<unsigned char>(name[i])] != upper[i]) return Spelling::kOther;
-    exact = exact && name[i] == upper[i];
-  }
-  return exact ? Spelling::kExact : Spelling::kOtherCase;
-}
-
-void copySpelling(char* to, const char* from, std::size_t length) {
-  if (length >= 8) {
-    const auto first = loadWord<std::uint64_t>(from);
-    const auto last = loadWord<std::uint64_t>(from + length - 8);
-    std::memcpy(to, &first, sizeof first);
-    std::memcpy(to + length - 8, &last, sizeof last);
-    return;
-  }
-  for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
-}
-
-namespace {
-
 /// Finds the directory entry a component stands for.
 class ComponentMatcher final : public DirectoryVisitor {
  public:
@@ -243,8 +170,6 @@ class ComponentMatcher final : public DirectoryVisitor {
   ComponentMatcher(const char* component, std::size_t length) : length_(length) {
     std::memcpy(component_, component, length);
   }
-
-  std::size_t lengthWanted() const override { return length_; }
 
   void visitEntry(const char* name, std::size_t length) override {
     if (exact_ || length != length_) return;
@@ -256,7 +181,7 @@ class ComponentMatcher final : public DirectoryVisitor {
       return;
     }
     if (!found_ || std::memcmp(name, best_, length) < 0) {
-      copySpelling(best_, name, length);
+      std::memcpy(best_, name, length);
       found_ = true;
     }
   }
@@ -271,51 +196,6 @@ class ComponentMatcher final : public DirectoryVisitor {
   bool found_ = false;
   char best_[kComponentLength] = {};
 };
-
-}  // namespace
-
-namespace {
-void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved);
-}  // namespace
-
-bool parsePlainFileName(std::string_view name, ResolvedName& resolved) {
-  char upper[plain_name::kMaxLength];
-  if (!plain_name::form(name, upper)) return false;
-  std::memcpy(resolved.path, upper, name.size());
-  resolved.path[name.size()] = '\0';
-  resolved.length = static_cast<std::uint16_t>(name.size());
-  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.size());
-  return true;
-}
-
-void parseFileName(const PlainFileName& name, ResolvedName& resolved) {
-  resolved.isDevice = false;
-  resolved.isAbsolute = false;
-  resolved.climbs = 0;
-  resolved.length = static_cast<std::uint16_t>(name.length());
-  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.length());
-  resolved.listingError = 0;
-  std::memcpy(resolved.path, name.upper(), PlainFileName::kRoom);  // the NUL with it
-}
-
-ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
-  ResolvedName resolved;
-  parseFileName(name, fileSystem, resolved);
-  return resolved;
-}
-
-void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
-  // Every member but the path's bytes past its NUL, which are never read.
-  resolved.isDevice = false;
-  resolved.isAbsolute = false;
-  resolved.climbs = 0;
-  resolved.length = 0;
-  resolved.dosLength = 0;
-  resolved.listingError = 0;
-  if (!parsePlainFileName(name, resolved)) parseInFull(name, fileSystem, resolved);
-}
-
-namespace {
 
 /// The rules in full into `resolved`, whose members are as a new ResolvedName's.
 void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
@@ -362,6 +242,52 @@ void parseInFull(std::string_view name, FileSystem& fileSystem, ResolvedName& re
 }
 
 }  // namespace
+
+Spelling compareSpelling(const char* name, const char* upper, std::size_t length) {
+  bool exact = true;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (upperAscii(name[i]) != upper[i]) return Spelling::kOther;
+    exact = exact && name[i] == upper[i];
+  }
+  return exact ? Spelling::kExact : Spelling::kOtherCase;
+}
+
+bool parsePlainFileName(std::string_view name, ResolvedName& resolved) {
+  char upper[plain_name::kMaxLength];
+  if (!plain_name::form(name, upper)) return false;
+  std::memcpy(resolved.path, upper, name.size());
+  resolved.path[name.size()] = '\0';
+  resolved.length = static_cast<std::uint16_t>(name.size());
+  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.size());
+  return true;
+}
+
+void parseFileName(const PlainFileName& name, ResolvedName& resolved) {
+  resolved.isDevice = false;
+  resolved.isAbsolute = false;
+  resolved.climbs = 0;
+  resolved.length = static_cast<std::uint16_t>(name.length());
+  resolved.dosLength = static_cast<std::uint16_t>(kDrivePrefixLength + name.length());
+  resolved.listingError = 0;
+  std::memcpy(resolved.path, name.upper(), PlainFileName::kRoom);  // the NUL with it
+}
+
+ResolvedName parseFileName(std::string_view name, FileSystem& fileSystem) {
+  ResolvedName resolved;
+  parseFileName(name, fileSystem, resolved);
+  return resolved;
+}
+
+void parseFileName(std::string_view name, FileSystem& fileSystem, ResolvedName& resolved) {
+  // Every member but the path's bytes past its NUL, which are never read.
+  resolved.isDevice = false;
+  resolved.isAbsolute = false;
+  resolved.climbs = 0;
+  resolved.length = 0;
+  resolved.dosLength = 0;
+  resolved.listingError = 0;
+  if (!parsePlainFileName(name, resolved)) parseInFull(name, fileSystem, resolved);
+}
 
 ResolvedName parseFileNameInFull(std::string_view name, FileSystem& fileSystem) {
   ResolvedName resolved;

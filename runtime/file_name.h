@@ -157,16 +157,9 @@ enum class Spelling : std::uint8_t {
 };
 
 /// The matcher's test of one entry: `name` against `upper` (an upper-case
-/// component), both `length` bytes, at most 16 (a component has 12). The plain rule
-/// is a byte loop, upperAscii(name[i]) == upper[i] for each byte and a memcmp
-/// for kExact; this tests eight bytes at a time in two overlapping words (four
-/// below eight bytes) and reads no byte outside the two names.
+/// component), both `length` bytes: the same but for the case of a-z in `name`
+/// is kOtherCase, byte for byte the same is kExact.
 Spelling compareSpelling(const char* name, const char* upper, std::size_t length);
-
-/// memcpy(to, from, length) for a name of at most 16 bytes, as the matcher
-/// keeps one: two overlapping words (below eight bytes, a byte loop), in place
-/// of a call for a variable length. Nothing past `length` is read or written.
-void copySpelling(char* to, const char* from, std::size_t length);
 
 /// Matches each component of `resolved` to the entries of its directory
 /// without regard to case (a-z only): an entry spelled exactly as the
@@ -181,7 +174,7 @@ bool matchFileName(ResolvedName& resolved, FileSystem& fileSystem);
 
 /// parseFileName, then matchFileName: "system.dat" in a directory holding
 /// "System.dat" resolves to "System.dat"; in one without it, to "SYSTEM.DAT".
-/// Raises 52, 64 or 68.
+/// Raises 52, 64 or 68. For the tests and the fuzzer: openFile takes the two steps itself.
 ResolvedName resolveFileName(std::string_view name, FileSystem& fileSystem);
 
 }  // namespace mervantic

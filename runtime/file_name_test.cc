@@ -270,7 +270,7 @@ TEST(FileNameTest, APlainNameResolvedWhenCompilingIsTheRunTimesResolution) {
   EXPECT_TRUE(fs.calls().empty());
 }
 
-/// compareSpelling's plain rule: a byte loop, and memcmp for the exact spelling.
+/// The spelling rule written another way: a byte loop, and memcmp for the exact spelling.
 Spelling spellingByteByByte(const char* name, const char* upper, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     const char c =
@@ -280,12 +280,12 @@ Spelling spellingByteByByte(const char* name, const char* upper, std::size_t len
   return std::memcmp(name, upper, length) == 0 ? Spelling::kExact : Spelling::kOtherCase;
 }
 
-// Word at a time, the entry's test gives what the byte loop gives: for every
+// The entry's test gives what the rule gives: for every
 // length up to 16, on random bytes (the component upper-cased from a variant
 // of the name, or changed in one byte), and for every byte value at each
 // place. Each name is copied into a buffer of its own length, so that a read
 // past it shows under the sanitizers.
-TEST(FileNameTest, TheSpellingTestWordByWordIsTheByteLoops) {
+TEST(FileNameTest, TheSpellingTestFollowsTheCaseRule) {
   std::mt19937 random(2026);
   const auto check = [](const std::string& name, const std::string& upper) {
     ASSERT_EQ(name.size(), upper.size());
@@ -327,23 +327,6 @@ TEST(FileNameTest, TheSpellingTestWordByWordIsTheByteLoops) {
   }
   // Each outcome drawn often.
   for (int count : kinds) EXPECT_GT(count, 1000);
-}
-
-// The matcher's copy of a spelling is memcpy's, and leaves the bytes around
-// the copy alone: every length up to 16, random bytes.
-TEST(FileNameTest, TheSpellingsCopyIsMemcpys) {
-  std::mt19937 random(16);
-  for (std::size_t length = 0; length <= 16; ++length) {
-    for (int round = 0; round < 200; ++round) {
-      std::vector<char> from(length);
-      for (char& c : from) c = static_cast<char>(random() % 256);
-      std::vector<char> copied(length + 16, '#');
-      std::vector<char> expected = copied;
-      copySpelling(copied.data() + 8, from.data(), length);
-      if (length > 0) std::memcpy(expected.data() + 8, from.data(), length);
-      EXPECT_EQ(copied, expected) << length;
-    }
-  }
 }
 
 // The direct path for plain names resolves each name it takes exactly as the

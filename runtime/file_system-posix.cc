@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -142,11 +141,9 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
   const int descriptor = static_cast<int>(opened.value);
 
   // Records are 8-byte aligned: a 19-byte header, the name and its NUL. Off the
-  // stack, which a run keeps small; one listing runs at a time. Eight bytes
-  // more than are filled, for recordNameLength's word after a short last name.
+  // stack, which a run keeps small; one listing runs at a time.
   constexpr std::size_t kFilled = 4096;
-  alignas(8) static char buffer[kFilled + 8];
-  const std::size_t wanted = visitor.lengthWanted();
+  alignas(8) static char buffer[kFilled];
   int status = 0;
   for (;;) {
     ssize_t filled = ::getdents64(descriptor, buffer, kFilled);
@@ -165,28 +162,13 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
       if (recordLength == 0 || recordLength > end - at) break;  // a record the kernel never makes
       const char* name = buffer + at + offsetof(struct dirent64, d_name);
       const std::size_t room = recordLength - offsetof(struct dirent64, d_name);
-      if (wanted == DirectoryVisitor::kAnyLength || recordMayHaveNameLength(name, room, wanted)) {
-        visitor.visitEntry(name, recordNameLength(name, room));
-      }
+      visitor.visitEntry(name, ::strnlen(name, room));
       at += recordLength;
     }
   }
   // The listing only read the directory: a failing close loses nothing.
   (void)::close(descriptor);
   return status;
-}
-
-std::size_t recordNameLength(const char* name, std::size_t room) {
-  const std::size_t from = room > 8 ? room - 8 : 0;
-  std::uint64_t word;
-  std::memcpy(&word, name + from, sizeof word);
-  // The first byte in memory as the lowest: only the lowest zero byte is sure
-  // to be marked below (a borrow may mark the bytes above it).
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-  if (zeros == 0) return room;
-  const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
-  return at < room ? at : room;
 }
 
 FileResult PosixFileSystem::currentDirectoryDepth() {

@@ -29,24 +29,6 @@ class PosixFileSystem final : public FileSystem {
   FileResult currentDirectoryDepth() override;
 };
 
-/// strnlen(name, room) for the name of a directory record as the kernel makes
-/// it: the name, its NUL and at most seven bytes of padding (of any value) up
-/// to the record's multiple of eight, so that the NUL lies in the last eight
-/// bytes of the `room` there is for the name. One word there is tested, in
-/// place of a scan of the whole name; the first zero byte in it, or `room`
-/// when it holds none. Eight bytes from name + max(room, 8) - 8 must be
-/// readable.
-std::size_t recordNameLength(const char* name, std::size_t room);
-
-/// Whether recordNameLength(name, room) can give `length`, whatever the
-/// record holds, told without finding it: it gives the room or the place of
-/// a NUL. The listing passes over the records for which this is false, for a
-/// visitor that wants one length (DirectoryVisitor::lengthWanted), with no
-/// further look at their names.
-constexpr bool recordMayHaveNameLength(const char* name, std::size_t room, std::size_t length) {
-  return length < room ? name[length] == '\0' : length == room;
-}
-
 }  // namespace mervantic
 
 #endif

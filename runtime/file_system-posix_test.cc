@@ -104,21 +104,6 @@ class Collector final : public DirectoryVisitor {
   int repeated = 0;
 };
 
-/// A Collector that looks for names of one length; it is visited with others
-/// too, as a listing may do, and keeps them all.
-class WantingCollector final : public DirectoryVisitor {
- public:
-  explicit WantingCollector(std::size_t wanted) : wanted_(wanted) {}
-  std::size_t lengthWanted() const override { return wanted_; }
-  void visitEntry(const char* name, std::size_t length) override {
-    names.insert(std::string(name, length));
-  }
-  std::set<std::string> names;
-
- private:
-  std::size_t wanted_;
-};
-
 // ---- The wrapper itself. ----
 
 class PosixFileSystemTest : public ::testing::Test {
@@ -138,82 +123,6 @@ TEST_F(PosixFileSystemTest, ListsEveryEntryOnceAcrossManyBufferFills) {
   EXPECT_EQ(fs_.listDirectory(".", collector), 0);
   EXPECT_EQ(collector.names, expected);
   EXPECT_EQ(collector.repeated, 0);
-}
-
-// Wanting one length, a visitor is shown every entry of that length; of the
-// others at most those whose records (as the kernel makes them: the name, its
-// NUL and up to 8-byte alignment after a 19-byte header) hold a shorter name
-// and room for one of that length, and never a longer name.
-TEST_F(PosixFileSystemTest, AListingForOneLengthVisitsEveryNameOfIt) {
-  std::set<std::string> all = {".", ".."};
-  for (std::size_t length = 1; length <= 40; ++length) {
-    for (char c : {'a', 'B'}) {
-      const std::string name(length, c);
-      writeFile(name, {});
-      all.insert(name);
-    }
-  }
-  for (std::size_t wanted = 0; wanted <= 42; ++wanted) {
-    SCOPED_TRACE(wanted);
-    WantingCollector collector(wanted);
-    EXPECT_EQ(fs_.listDirectory(".", collector), 0);
-    for (const std::string& name : all) {
-      const std::size_t room = (19 + name.size() + 1 + 7) / 8 * 8 - 19;
-      const bool visited = collector.names.count(name) != 0;
-      if (name.size() == wanted) EXPECT_TRUE(visited) << name;
-      if (visited) {
-        EXPECT_LE(name.size(), wanted) << name;
-        EXPECT_LE(wanted, room) << name;
-      }
-    }
-  }
-}
-
-// The records passed over are those whose name length, whatever they hold,
-// cannot be the one wanted.
-TEST(RecordNameLengthTest, ARecordPassedOverNeverHasTheLengthWanted) {
-  std::mt19937 random(65);
-  int passedOver = 0;
-  int taken = 0;
-  for (int round = 0; round < 20000; ++round) {
-    const std::size_t room = 1 + random() % 64;
-    std::vector<char> record(room + 8);
-    for (char& c : record) c = static_cast<char>(random() % 3 == 0 ? 0 : random() % 256);
-    const std::size_t length = recordNameLength(record.data(), room);
-    for (std::size_t wanted = 0; wanted <= 80; ++wanted) {
-      if (recordMayHaveNameLength(record.data(), room, wanted)) {
-        ++taken;
-        continue;
-      }
-      ++passedOver;
-      EXPECT_NE(length, wanted) << "room " << room;
-    }
-  }
-  EXPECT_GT(passedOver, 100000);
-  EXPECT_GT(taken, 20000);
-}
-
-// A record's name length from its last word is what strnlen gives, for every
-// name length and every padding the kernel may leave after the NUL, and for a
-// record with no NUL in it at all.
-TEST(RecordNameLengthTest, EqualsStrnlenOnRecordsAsTheKernelMakesThem) {
-  std::mt19937 random(64);
-  for (int round = 0; round < 20000; ++round) {
-    const std::size_t length = 1 + random() % 255;
-    const std::size_t room = (19 + length + 1 + 7) / 8 * 8 - 19;  // to the multiple of eight
-    std::vector<char> record(room + 8);
-    for (char& c : record) c = static_cast<char>(random() % 4 == 0 ? 0 : random() % 256);
-    for (std::size_t i = 0; i < length; ++i) {
-      record[i] = static_cast<char>(1 + random() % 255);
-    }
-    const bool withoutNul = random() % 16 == 0;
-    record[length] = withoutNul ? 'x' : '\0';
-    if (withoutNul) {
-      for (std::size_t i = length; i < room; ++i) record[i] = 'x';
-    }
-    EXPECT_EQ(recordNameLength(record.data(), room), ::strnlen(record.data(), room))
-        << length << " in " << room;
-  }
 }
 
 TEST_F(PosixFileSystemTest, ListingAMissingDirectoryOrAFileFails) {

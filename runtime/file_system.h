@@ -25,12 +25,6 @@ enum class Whence : std::uint8_t { kSet, kCurrent, kEnd };
 /// valid only during the call and is not NUL-terminated.
 class DirectoryVisitor {
  public:
-  static constexpr std::size_t kAnyLength = static_cast<std::size_t>(-1);
-
-  /// The one name length this visitor looks for, or kAnyLength. A listing may
-  /// pass over entries that it can tell have names of another length, or
-  /// visit them all the same.
-  virtual std::size_t lengthWanted() const { return kAnyLength; }
   virtual void visitEntry(const char* name, std::size_t length) = 0;
 
  protected:

@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "console/terminal-posix.h"
-#include "runtime/signal_set-posix.h"
 
 namespace mervantic::signals {
 namespace {
@@ -45,7 +44,6 @@ sigset_t heldSet;
 constexpr int kNeverHeld[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,
                               SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGCHLD,
                               SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
-constexpr std::uint64_t kNeverHeldMask = signal_set::maskOf(kNeverHeld);
 
 void setDefaultAndRaise(int signalNumber) {
   struct sigaction action {};
@@ -139,7 +137,8 @@ void installDispositions(bool terminalInvolved) {
 
   // Every signal from outside that ends the process is held, handled or not: a
   // held one that keeps its default action still ends the run once released.
-  signal_set::fillAllBut(heldSet, kNeverHeld, kNeverHeldMask);
+  sigfillset(&heldSet);
+  for (const int signalNumber : kNeverHeld) sigdelset(&heldSet, signalNumber);
   // Every handler runs here, so a signal's frame (some KiB with the processor's
   // full state) never has to fit below the deepest frame of the run.
   stack_t stack{};

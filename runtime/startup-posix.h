@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/output.h"
+#include "console/screen.h"
 
 namespace mervantic {
 
@@ -14,7 +14,8 @@ void ensureStandardDescriptors();
 
 /// The bytes of stack still to be had below the caller's frame: the stack
 /// limit (RLIMIT_STACK) less what the stack already holds (the arguments, the
-/// environment and the frames down to here). SIZE_MAX without a limit.
+/// environment and the frames down to here). SIZE_MAX without a limit. For the
+/// tests only: the run looks with stackHasRoomFor.
 std::size_t stackRoom();
 
 /// The stack the run needs below the point where stackHasRoomFor looks: the

@@ -21,7 +21,7 @@ namespace mervantic {
 /// Reading never goes back in time: a read that waits moves the clock to the
 /// moment the byte arrives, a read that times out moves it by the time asked
 /// for. After the last byte the input has ended (both reads give kEndOfInput).
-class ScriptedKeyInput final : public KeyInput {
+class ScriptedKeyInput final : public KeyInput, public ByteRuns {
  public:
   struct Chunk {
     int gapMs;
@@ -52,6 +52,8 @@ class ScriptedKeyInput final : public KeyInput {
   int readByteWithin(int milliseconds) override;
   bool byteWaiting() override;
   void discardPending() override;
+  /// This input itself, as PosixKeyInput gives its own, whether or not it reads ahead.
+  ByteRuns* byteRuns() override { return this; }
   std::string_view bytesAhead() override;
   void takeBytes(std::size_t count) override;
 
