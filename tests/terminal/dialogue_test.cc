@@ -225,6 +225,46 @@ INSTANTIATE_TEST_SUITE_P(
         TypeAheadCase{"TextAndBreak", {text("12"), keys("C-c")}, "New system total: 12*Break*"}),
     ByName());
 
+// An answer and Enter typed before the program has set its mode: the terminal still
+// translates CR to LF (ICRNL, as the shell leaves it), so the Enter arrives as byte 10,
+// which from a terminal ends the line as Enter does. Likewise a line feed typed at the
+// prompt (the keypad's Enter of some terminals).
+struct LineFeedEnterCase {
+  const char* name;
+  std::vector<Keys> typedAhead;
+  std::vector<Keys> atThePrompt;
+};
+
+void PrintTo(const LineFeedEnterCase& c, std::ostream* os) { *os << c.name; }
+
+class LineFeedEnterTest : public TerminalDialogueTest,
+                          public ::testing::WithParamInterface<LineFeedEnterCase> {};
+
+TEST_P(LineFeedEnterTest, EndsTheAnswer) {
+  TerminalRun run;
+  run.sttyFirst = "-echo icrnl";
+  run.typeAhead = GetParam().typedAhead;
+  auto pane = start(run);
+  if (!GetParam().atThePrompt.empty()) {
+    ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+    pane->send(GetParam().atThePrompt);
+  }
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->row(kPromptRow), "New system total: 42") << pane->screenText();
+  EXPECT_EQ(pane->row(kPromptRow + 1), "New total confirmed at: 42") << pane->screenText();
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), 42));
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LineFeedEnterTest,
+    ::testing::Values(LineFeedEnterCase{"TypedAhead", {text("42"), keys("Enter")}, {}},
+                      LineFeedEnterCase{"LineFeedAtThePrompt", {}, {text("42"), bytes("0a")}},
+                      LineFeedEnterCase{
+                          "KeypadEnterAtThePrompt", {}, {text("42"), keys("KPEnter")}}),
+    ByName());
+
 // Every way out puts the terminal back as it found it and shows the cursor again.
 struct EndingCase {
   const char* name;
