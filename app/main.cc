@@ -31,6 +31,11 @@ T& makeForTheRun(Arguments&&... arguments) {
 
 int main(int argc, char** argv) {
   using namespace mervantic;
+  // The room first of all, before any call that needs stack of its own: with
+  // less than the run needs only what the report "Out of stack space" needs
+  // comes before it (the handles, the screen's traits and, for its key wait,
+  // the terminal's mode), no signal settings and no NO87 echo.
+  const bool stackSuffices = stackHasRoomFor(kStackTheRunNeeds);
   // Start-up, in order: no data file may ever land on a standard descriptor;
   // which handles are terminals; the signal settings of the run (before any
   // output, so that a closed pipe is a failed write, not the end); NO87
@@ -40,12 +45,13 @@ int main(int argc, char** argv) {
   const bool outputIsConsole = isatty(STDOUT_FILENO) == 1;
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
   const ScreenTraits screen = screenTraits(environment);
-  signals::installDispositions(inputIsConsole || outputIsConsole);
-  echoNo87(environment, outputIsConsole, screen);
+  if (stackSuffices) {
+    signals::installDispositions(inputIsConsole || outputIsConsole);
+    echoNo87(environment, outputIsConsole, screen);
+  }
   if (inputIsConsole) terminal::enterEditingMode();
 
   // Decided once, before the edit flow starts.
-  const bool stackSuffices = stackHasRoomFor(kStackTheRunNeeds);
   PosixConsoleSink& consoleSink =
       makeForTheRun<PosixConsoleSink>(outputIsConsole, inputIsConsole, screen);
   PosixKeyInput& keyInput = makeForTheRun<PosixKeyInput>();
