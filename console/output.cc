@@ -44,7 +44,7 @@ void Console::openConsole() {
 
 void Console::refreshLineWidth() {
   std::uint8_t width = kMaxLineWidth;
-  if (outputIsConsole_) {
+  if (hasScreen()) {
     const int columns = sink_.windowColumns();
     if (columns >= 1 && columns < kMaxLineWidth) width = static_cast<std::uint8_t>(columns);
   }
@@ -77,9 +77,9 @@ void Console::closeConsole() {
     return false;
   }
   std::uint8_t column = state_.streamColumn;
-  // The fit rule, signed as in fitRule.
+  // The fit rule, signed as in fitRule, at the stream's width.
   const int c0 = column - 1;
-  const bool lineFirst = static_cast<int>(text.size()) > state_.lineWidth - c0 && c0 > 0;
+  const bool lineFirst = static_cast<int>(text.size()) > kMaxLineWidth - c0 && c0 > 0;
   if (!lineFirst && !lineEnd) {
     // The text alone: written from where it is, with no copy.
     if (!knownPlain && !text_runs::isPlainStreamText(text.data(), text.size())) return false;
@@ -139,10 +139,13 @@ void Console::printLongLine(std::int32_t value) {
 
 void Console::fitRule(std::size_t length) {
   // Signed: past the line width on the stream route the rest of the line is negative.
-  const int column = route() == Route::kStream ? state_.streamColumn : state_.cursorColumn;
+  // Redirected output is shown on no terminal: its lines are always 80 wide.
+  const bool stream = route() == Route::kStream;
+  const int column = stream ? state_.streamColumn : state_.cursorColumn;
+  const int width = stream ? kMaxLineWidth : state_.lineWidth;
   const int c0 = column - 1;
   const int fitted = static_cast<std::uint16_t>(length);  // an item's length is 16-bit
-  if (fitted > state_.lineWidth - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
+  if (fitted > width - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
 }
 
 [[gnu::always_inline]] inline bool Console::writePlainStreamText(std::string_view text) {

@@ -43,9 +43,12 @@ class Console {
   /// Start-up: geometry (W, see refreshLineWidth), cursor at row 1 column 1,
   /// streamColumn 1.
   void openConsole();
-  /// W again: 80, or the width of the terminal on standard output when that is
-  /// narrower (so every wrap falls where the terminal wraps); 80 when standard
-  /// output is redirected. The cursor's bookkeeping is left as it is.
+  /// W again: 80, or the width of the terminal that shows the screen when that
+  /// is narrower (so every wrap falls where the terminal wraps): standard
+  /// output's, or, with standard output redirected, the terminal the echo goes
+  /// to; 80 when there is none. The stream route's fit rule always counts 80
+  /// columns, so redirected output never depends on a window. The cursor's
+  /// bookkeeping is left as it is.
   void refreshLineWidth();
   /// End: when the screen was accessed, the cursor placed at cursorRow/cursorColumn,
   /// given back the terminal's default shape and shown again; otherwise nothing.

@@ -698,21 +698,27 @@ namespace {
 TEST(ConsoleOutputTest, LineWidthFollowsANarrowerTerminal) {
   struct Case {
     bool outputIsConsole;
-    int windowColumns;  // 0: not known
+    bool inputIsConsole;  // with output redirected: the echo's terminal
+    int windowColumns;    // 0: not known
     int lineWidth;
   };
-  const Case cases[] = {{true, 0, 80},  {true, 1, 1},    {true, 40, 40}, {true, 79, 79},
-                        {true, 80, 80}, {true, 200, 80}, {false, 40, 80}};
+  const Case cases[] = {{true, true, 0, 80},    {true, true, 1, 1},    {true, true, 40, 40},
+                        {true, true, 79, 79},   {true, true, 80, 80},  {true, true, 200, 80},
+                        {true, false, 40, 40},  {false, true, 40, 40}, {false, true, 0, 80},
+                        {false, true, 200, 80}, {false, false, 40, 80}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.windowColumns) + (c.outputIsConsole ? " console" : " stream"));
+    SCOPED_TRACE(std::to_string(c.windowColumns) + (c.outputIsConsole ? " console" : " stream") +
+                 (c.inputIsConsole ? " keyboard" : " redirected input"));
     RecordingConsoleSink sink;
     sink.setWindowColumns(c.windowColumns);
-    Console console(sink, c.outputIsConsole, true, {});
+    Console console(sink, c.outputIsConsole, c.inputIsConsole, {});
     console.openConsole();
     EXPECT_EQ(console.state().lineWidth, c.lineWidth);
     // The wrap uses it: a text one longer than W takes two rows.
+    console.state().echoToConsole = !c.outputIsConsole;  // the echo's route
     console.printText(std::string(static_cast<std::size_t>(c.lineWidth) + 1, 'x'));
-    if (c.outputIsConsole) {
+    console.state().echoToConsole = false;
+    if (c.outputIsConsole || c.inputIsConsole) {
       EXPECT_EQ(console.state().cursorRow, 2);
       EXPECT_EQ(console.state().cursorColumn, 2);
     }
@@ -720,7 +726,26 @@ TEST(ConsoleOutputTest, LineWidthFollowsANarrowerTerminal) {
     const bool resized = c.windowColumns == 40;
     if (resized) sink.setWindowColumns(60);
     console.refreshLineWidth();
-    EXPECT_EQ(console.state().lineWidth, resized && c.outputIsConsole ? 60 : c.lineWidth);
+    const bool shown = c.outputIsConsole || c.inputIsConsole;
+    EXPECT_EQ(console.state().lineWidth, resized && shown ? 60 : c.lineWidth);
+  }
+}
+
+// Redirected output is shown on no window: its fit rule counts 80 columns
+// whatever the width of the terminal that the echo goes to.
+TEST(ConsoleOutputTest, RedirectedLinesAreEightyWideWhateverTheEchosWindow) {
+  for (const int columns : {0, 20, 40, 80}) {
+    SCOPED_TRACE(columns);
+    RecordingConsoleSink sink;
+    sink.setWindowColumns(columns);
+    Console console(sink, false, true, {});
+    console.openConsole();
+    console.printText("Old system total: ");
+    console.printLongLine(-2147483647);  // 29 columns in all: fits 80, not 20
+    console.printText(std::string(50, 'y'));
+    console.printLine(std::string(31, 'z'));  // 81: a line end first
+    EXPECT_EQ(sink.standardOutput(), "Old system total: -2147483647 \r\n" + std::string(50, 'y') +
+                                         "\r\n" + std::string(31, 'z') + "\r\n");
   }
 }
 
