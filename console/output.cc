@@ -40,6 +40,7 @@ void Console::openConsole() {
   screen_.open(kMaxLineWidth);
   refreshLineWidth();
   prefixHeld_ = false;
+  reach_ = ScreenPlace{};
 }
 
 void Console::refreshLineWidth() {
@@ -55,6 +56,12 @@ void Console::refreshLineWidth() {
 void Console::closeConsole() {
   Batch batch(*this);
   if (!screenAccessed_) return;
+  if (!outputIsConsole_) {
+    // The screen holds the echo alone: behind it, and off its row.
+    state_.cursorRow = reach_.row;
+    state_.cursorColumn = reach_.column;
+    if (state_.cursorColumn != 1) consoleLineEnd();
+  }
   syncScreen();
   screen_.restoreCursor();
   // Should output follow after all, its first access hides the cursor again.
@@ -333,6 +340,7 @@ void Console::consoleGlyph(std::uint8_t byte) {
   syncScreen();
   screen_.glyph(byte);
   ++state_.cursorColumn;
+  noteReach();
 }
 
 void Console::consoleLineEnd() {
@@ -340,6 +348,7 @@ void Console::consoleLineEnd() {
   screen_.lineEnd();
   state_.cursorColumn = 1;
   ++state_.cursorRow;
+  noteReach();
 }
 
 void Console::consoleRun(std::string_view run) {
@@ -348,6 +357,16 @@ void Console::consoleRun(std::string_view run) {
   syncScreen();
   screen_.printableRun(run);
   state_.cursorColumn = static_cast<std::uint8_t>(state_.cursorColumn + run.size());
+  noteReach();
+}
+
+void Console::noteReach() {
+  // Rows are counted modulo 256: the difference is taken as signed 8-bit.
+  const auto rows =
+      static_cast<std::int8_t>(static_cast<std::uint8_t>(state_.cursorRow - reach_.row));
+  if (rows > 0 || (rows == 0 && state_.cursorColumn > reach_.column)) {
+    reach_ = ScreenPlace{state_.cursorRow, state_.cursorColumn};
+  }
 }
 
 void Console::consoleAction(std::uint8_t action) {

@@ -533,9 +533,9 @@ TEST(ConsoleOutputTest, CursorVisibilityAndShapes) {
 }
 
 TEST(ConsoleOutputTest, CloseConsoleAfterEchoOnTheControllingTerminal) {
-  // Standard output redirected, the echo on the terminal: closeConsole shows
-  // the cursor there again, and only there; a report line end in the stream
-  // counts one row, as the report keeps the console cursor in step.
+  // Standard output redirected, the echo on the terminal: closeConsole puts the
+  // cursor behind the echo (the report's line end went to the stream, not to
+  // the screen), ends that row there, and shows the cursor again, only there.
   Rig rig(false, true);
   rig.console.state().echoToConsole = true;
   rig.console.writeConsoleText("12");
@@ -544,11 +544,47 @@ TEST(ConsoleOutputTest, CloseConsoleAfterEchoOnTheControllingTerminal) {
   rig.console.writeDirectText("Overflow");
   rig.console.writeDirectLineEnd();
   rig.console.closeConsole();
-  EXPECT_EQ(rig.sink.screen(), "\x1b[?25l12\x1b[1B\r\x1b[0 q\x1b[?25h");
+  EXPECT_EQ(rig.sink.screen(), "\x1b[?25l12\r\n\x1b[0 q\x1b[?25h");
   EXPECT_EQ(rig.sink.standardOutput(), "\r\nOverflow\r\n");
   EXPECT_EQ(rig.console.state().cursorColumn, 1);
   EXPECT_EQ(rig.console.state().cursorRow, 2);
   EXPECT_EQ(rig.console.state().streamColumn, 1);
+}
+
+TEST(ConsoleOutputTest, CloseConsoleEndsTheEchosLastRowWhereverTheCursorStands) {
+  struct Case {
+    const char* name;
+    std::string echo;
+    std::uint8_t row, column;  // where the cursor is left before the end
+    std::string screen;
+  };
+  const std::string hide = "\x1b[?25l", show = "\x1b[0 q\x1b[?25h";
+  const Case cases[] = {
+      {"behind the echo", "1500", 1, 5, hide + "1500\r\n" + show},
+      {"at its start", "1500", 1, 1, hide + "1500\r" + "\x1b[4C\r\n" + show},
+      {"two rows, on the first", std::string(85, '7'), 1, 3,
+       hide + std::string(80, '7') + "\r\n77777\x1b[1A\x1b[3D" + "\x1b[1B\x1b[3C\r\n" + show},
+      {"a full row", std::string(80, '8'), 1, 80,
+       hide + std::string(80, '8') + "\r\x1b[79C" + "\r\n" + show},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false, true);
+    rig.console.state().echoToConsole = true;
+    rig.console.writeConsoleText(c.echo);
+    rig.console.placeConsoleCursor(c.row, c.column);
+    rig.console.state().echoToConsole = false;
+    rig.console.printLine("");
+    rig.console.closeConsole();
+    EXPECT_EQ(rig.sink.screen(), c.screen);
+    EXPECT_EQ(rig.sink.standardOutput(), "\r\n");
+  }
+  // Standard output on the terminal: the cursor stays where the program left it.
+  Rig onTheTerminal(true, true);
+  onTheTerminal.console.writeConsoleText("1500");
+  onTheTerminal.console.placeConsoleCursor(1, 1);
+  onTheTerminal.console.closeConsole();
+  EXPECT_EQ(onTheTerminal.sink.screen(), hide + "1500\r" + show);
 }
 
 TEST(ConsoleOutputTest, DirectTextMovesNoColumn) {
