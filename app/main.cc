@@ -27,38 +27,48 @@ T& makeForTheRun(Arguments&&... arguments) {
   return *new (storage) T(std::forward<Arguments>(arguments)...);
 }
 
-}  // namespace
+/// The run's arguments, for startAndRun, which takes none.
+int runArgumentCount = 0;
+char** runArguments = nullptr;
+bool runStackSuffices = true;
 
-int main(int argc, char** argv) {
+/// Start-up, in order: no data file may ever land on a standard descriptor;
+/// which handles are terminals; the signal settings of the run (before any
+/// output, so that a closed pipe is a failed write, not the end); NO87
+/// echoed; the terminal's editing mode. Then the run, which ends the process.
+[[noreturn]] void startAndRun() {
   using namespace mervantic;
-  // The room first of all, before any call that needs stack of its own: with
-  // less than the run needs only what the report "Out of stack space" needs
-  // comes before it (the handles, the screen's traits and, for its key wait,
-  // the terminal's mode), no signal settings and no NO87 echo.
-  const bool stackSuffices = stackHasRoomFor(kStackTheRunNeeds);
-  // Start-up, in order: no data file may ever land on a standard descriptor;
-  // which handles are terminals; the signal settings of the run (before any
-  // output, so that a closed pipe is a failed write, not the end); NO87
-  // echoed; the terminal's editing mode.
   ensureStandardDescriptors();
   const StartUpEnvironment environment = readStartUpEnvironment(environ);
   const bool outputIsConsole = isatty(STDOUT_FILENO) == 1;
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
   const ScreenTraits screen = screenTraits(environment);
-  if (stackSuffices) {
-    signals::installDispositions(inputIsConsole || outputIsConsole);
-    echoNo87(environment, outputIsConsole, screen);
-  }
+  signals::installDispositions(inputIsConsole || outputIsConsole);
+  echoNo87(environment, outputIsConsole, screen);
   if (inputIsConsole) terminal::enterEditingMode();
 
-  // Decided once, before the edit flow starts.
   PosixConsoleSink& consoleSink =
       makeForTheRun<PosixConsoleSink>(outputIsConsole, inputIsConsole, screen);
   PosixKeyInput& keyInput = makeForTheRun<PosixKeyInput>();
   PosixFileSystem& fileSystem = makeForTheRun<PosixFileSystem>();
   PosixProcessControl& process = makeForTheRun<PosixProcessControl>();
-  const CommandTail& tail = makeForTheRun<CommandTail>(argc, argv);
+  const CommandTail& tail = makeForTheRun<CommandTail>(runArgumentCount, runArguments);
   runProgram({consoleSink, keyInput, fileSystem, process, inputIsConsole, outputIsConsole, screen,
-              stackSuffices},
+              runStackSuffices},
              tail);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mervantic;
+  // The room first of all, before any call that needs stack of its own. With
+  // less than the run needs, start-up and the report "Out of stack space" go
+  // on a stack of their own, so that the report comes wherever the C
+  // library's start-up got as far as main.
+  runStackSuffices = stackHasRoomFor(kStackTheRunNeeds);
+  runArgumentCount = argc;
+  runArguments = argv;
+  if (!runStackSuffices) runOnStackOfItsOwn(startAndRun);
+  startAndRun();
 }
