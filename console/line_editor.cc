@@ -506,10 +506,10 @@ void LineEditor::fullLineStep() {
 // has gone from `oldWidth` to `newWidth` columns, for a display that ran from
 // column 1 of the cursor's row (`cursor`) to `reach`, at the old width. Its
 // rows are ended by line ends, so a wider window keeps them as they were, and
-// so does a narrower one that cuts rows (xterm). One that reflows (tmux,
-// kitty, gnome-terminal, konsole) splits each row longer than the new width
-// into as many rows as it needs; the cursor stays on its cell. That count is
-// the most there can be, and the one given.
+// so does a narrower one that cuts rows (xterm). One that reflows (tmux and
+// many others) splits each row longer than the new width into as many rows as
+// it needs; the cursor stays on its cell. That count is the most there can be,
+// and the one given.
 int rowsBelowAfterResize(Console::ScreenPlace cursor, Console::ScreenPlace reach, int oldWidth,
                          int newWidth) {
   // Rows are counted modulo 256: the difference is taken as signed 8-bit.
