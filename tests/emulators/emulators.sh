@@ -169,7 +169,7 @@ EOF
 # "EMULATOR NAME ok" or "EMULATOR NAME FAIL: why".
 run_case() {
   local emulator=$1 name=$2 columns=$3 steps=$4 total=$5 expected_status=$6
-  local dir=$work/$emulator.$name step pid window= redirect='' cursor_rows='' now_columns=$columns
+  local dir=$work/$emulator.$name step pid window='' redirect='' cursor_rows='' now_columns=$columns
   for step in $steps; do
     case $step in
       o:redirected) redirect=redirected ;;
