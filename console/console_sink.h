@@ -25,8 +25,8 @@ class ConsoleSink {
   /// the program was stopped. Only the terminal's implementation keeps them.
   virtual void noteCursorState(std::string_view /*sequence*/) {}
 
-  /// The column count of the terminal on standard output as it is now, or 0
-  /// when standard output is no terminal or the count cannot be had.
+  /// The column count of the terminal that writeScreen writes to as it is now,
+  /// or 0 when there is none or the count cannot be had.
   virtual int windowColumns() { return 0; }
 };
 

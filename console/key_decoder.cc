@@ -250,6 +250,9 @@ TerminalKeySource::Unit TerminalKeySource::decodeUnit(Key& key) {
     case 127:  // the Backspace key of most terminals
       key = Key::fromByte(8);
       return Unit::kKey;
+    case 10:  // Enter as some terminals send it (a keypad's), or typed ahead of the mode
+      key = Key::fromByte(13);
+      return Unit::kKey;
     case 0:  // Ctrl+2, Ctrl+Space
       key = Key::extended(KeyCode::kNul);
       return Unit::kKey;

@@ -32,8 +32,10 @@ namespace mervantic {
 ///   byte is decoded afresh.
 /// - A sequence cut off by the same timeout is dropped whole: none of its bytes
 ///   becomes a key.
-/// - Byte 127 is Backspace (byte 8); byte 0 is the NUL key (KeyCode::kNul);
-///   every other byte is itself.
+/// - Byte 127 is Backspace (byte 8); byte 10 (LF) is Enter (byte 13): some
+///   terminals send it for the keypad's Enter, and an Enter typed before the
+///   editing mode was set arrives as LF (the terminal still translated CR);
+///   byte 0 is the NUL key (KeyCode::kNul); every other byte is itself.
 /// - The end of the input gives Key::endOfInput(), then and always after.
 /// - A screen change (KeyInput::kScreenChanged) between keys gives
 ///   Key::screenChanged(); one in the middle of a key's sequence comes right

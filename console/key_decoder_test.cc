@@ -60,6 +60,8 @@ const DecodeCase kDecodeCases[] = {
     {"letters", "ab", {byteKey('a'), byteKey('b')}},
     {"controls", "\x03\x08\x0d", {byteKey(3), byteKey(8), byteKey(13)}},
     {"delete byte is backspace", "\x7f", {byteKey(8)}},
+    {"line feed is enter", "1\n\r\n", {byteKey('1'), byteKey(13), byteKey(13), byteKey(13)}},
+    {"alt line feed is esc then enter", "\x1b\n", {kEscKey, byteKey(13)}},
     {"nul key", std::string_view("\0", 1), {ext(KeyCode::kNul)}},
     {"high bytes", "\x9b\xff", {byteKey('\x9b'), byteKey('\xff')}},
     // Arrows: CSI, SS3 (application mode), modifiers, rxvt forms.

@@ -493,13 +493,43 @@ void LineEditor::fullLineStep() {
   moveBack(1);
 }
 
-// After a resize or a stop the display is no longer where the bookkeeping
-// says: the terminal may have reflowed it at a new width, the shell may have
-// written below it. From column 1 of the row the terminal's cursor is on, the
-// prompt and the whole line go out again at the width the terminal has now,
-// and blanks after them as far as the old display reached from that row (a
-// terminal that widens without reflowing keeps the old rows as they were), so
-// nothing stale is left after the copy.
+// The rows that a terminal may show below the cursor's row once the window
+// has gone from `oldWidth` to `newWidth` columns, for a display that ran from
+// column 1 of the cursor's row (`cursor`) to `reach`, at the old width. Its
+// rows are ended by line ends, so a wider window keeps them as they were, and
+// so does a narrower one that cuts rows (xterm). One that reflows (tmux and
+// many others) splits each row longer than the new width into as many rows as
+// it needs; the cursor stays on its cell. That count is the most there can be,
+// and the one given.
+int rowsBelowAfterResize(Console::ScreenPlace cursor, Console::ScreenPlace reach, int oldWidth,
+                         int newWidth) {
+  // Rows are counted modulo 256: the difference is taken as signed 8-bit.
+  const int rows = std::max(0, static_cast<int>(static_cast<std::int8_t>(
+                                   static_cast<std::uint8_t>(reach.row - cursor.row))));
+  if (newWidth >= oldWidth) return rows;
+  const auto split = [newWidth](int cells) {
+    return cells <= newWidth ? 1 : (cells + newWidth - 1) / newWidth;
+  };
+  const int lastCells = std::min(oldWidth, reach.column - 1);
+  const int cursorCells =
+      rows > 0 ? oldWidth : std::max(lastCells, std::min(oldWidth, cursor.column - 1));
+  const int cursorParts = split(cursorCells);
+  int below = cursorParts - 1 - std::min(cursorParts - 1, (cursor.column - 1) / newWidth);
+  if (rows > 0) below += (rows - 1) * split(oldWidth) + split(lastCells);
+  return below;
+}
+
+// After a stop the display is no longer where the bookkeeping says: the shell
+// may have written below it. From column 1 of the row the terminal's cursor is
+// on, the prompt and the whole line go out again, and blanks after them as far
+// as the old display reached from that row, so nothing stale is left after
+// the copy.
+//
+// After a resize the old display may have been cut or reflowed at the new
+// width, and the terminal's cursor stands somewhere in it: from below the
+// last row it can have now, a line end, and the prompt and the whole line on
+// that fresh row at the width the terminal has now. The old display stays
+// above as it was left.
 void LineEditor::redisplay() {
   ConsoleState& state = console_.state();
   const int oldWidth = width_;
@@ -509,12 +539,26 @@ void LineEditor::redisplay() {
   console_.refreshLineWidth();
   width_ = state.lineWidth;
   if (!display_) return;
-  console_.placeConsoleCursor(state.cursorRow, 1);
+  const bool resized = width_ != oldWidth;
+  if (resized) {
+    const Console::ScreenPlace cursor{state.cursorRow, state.cursorColumn};
+    const int below =
+        std::min(127, rowsBelowAfterResize(cursor, console_.screenReach(), oldWidth, width_));
+    console_.placeConsoleCursor(static_cast<std::uint8_t>((state.cursorRow + below) & 0xFF), 1);
+  } else {
+    console_.placeConsoleCursor(state.cursorRow, 1);
+  }
   // As at the start: the prompt in plain output, but to the screen.
-  flags_.withoutPrefix([this] { console_.writeConsoleText(prompt_); });
+  flags_.withoutPrefix([this, resized] {
+    if (resized) console_.writeLineEnd();  // the echo flag is set: to the screen
+    console_.writeConsoleText(prompt_);
+  });
   for (std::uint16_t i = 0; i < length_; ++i) writeCell(line_[i]);
-  const int reach = rowsBelow * width_ + std::min(oldWidth, width_);
-  const int blanks = std::max(0, reach - static_cast<int>(prompt_.size() + length_));
+  int blanks = 0;
+  if (!resized) {
+    const int reach = rowsBelow * width_ + std::min(oldWidth, width_);
+    blanks = std::max(0, reach - static_cast<int>(prompt_.size() + length_));
+  }
   for (int i = 0; i < blanks; ++i) writeCell(' ');
   shown_ = length_;
   moveBack(length_ + blanks - cursor_);

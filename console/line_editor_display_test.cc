@@ -380,15 +380,21 @@ TEST(LineEditorDisplay, NarrowWindowWrapsAtItsWidth) {
   }
 }
 
-// A resize in the middle of the edit, on a terminal that does not reflow: from
-// the cursor's row the prompt and the whole line go out again at the new width,
-// covering what stood there, and editing goes on in the copy.
-TEST(LineEditorDisplay, AResizeShowsThePromptAndTheLineAgain) {
+// A resize in the middle of the edit, on a terminal that does not reflow: a
+// line end from below the old display's last row (as many rows as a terminal
+// that reflows could show, or as it was), and the prompt and the whole line
+// on that fresh row at the new width; editing goes on in the copy. The old
+// display stays above, the rows in between are empty.
+TEST(LineEditorDisplay, AResizeShowsThePromptAndTheLineAgainOnAFreshRow) {
   struct Case {
     int from, to;
-    int cursorMoves;  // Home: the copy starts on the first row of the display
+    int cursorMoves;  // Home: the cursor on the first row of the display
+    int firstRow;     // where the copy starts
   };
-  const Case cases[] = {{80, 60, 0}, {60, 40, 0}, {40, 79, 0}, {80, 30, 1}, {50, 70, 1}};
+  // 10 + 75 characters: two rows at 60 columns and more, three at 40 and 30.
+  // Narrower, the rows below the cursor are counted as a reflow would split them.
+  const Case cases[] = {{80, 60, 0, 2}, {60, 40, 0, 2}, {40, 79, 0, 3},
+                        {80, 30, 1, 4}, {50, 70, 1, 2}, {80, 40, 1, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) +
                  (c.cursorMoves ? " at home" : ""));
@@ -417,12 +423,13 @@ TEST(LineEditorDisplay, AResizeShowsThePromptAndTheLineAgain) {
     }
     const std::string shown = kPrompt10 + line;
     int first = -1;
-    for (int row = 0; row < 8; ++row) {
+    for (int row = 0; row < 12; ++row) {
       if (screen.rowText(row).rfind(kPrompt10, 0) == 0) first = row;
     }
-    ASSERT_GE(first, 0);
-    const int cursorRow = c.cursorMoves ? 0 : static_cast<int>(kPrompt10.size() + 75) / c.from;
-    EXPECT_EQ(first, cursorRow) << "the copy starts on the cursor's row";
+    EXPECT_EQ(screen.rowText(0).rfind(kPrompt10, 0), 0u) << "the old display stays";
+    ASSERT_EQ(first, c.firstRow);
+    const int oldRows = (static_cast<int>(kPrompt10.size()) + 75 + c.from - 1) / c.from;
+    for (int row = oldRows; row < first; ++row) EXPECT_EQ(screen.rowText(row), "") << row;
     int row = first;
     for (std::size_t at = 0; at < shown.size(); at += static_cast<std::size_t>(c.to), ++row) {
       EXPECT_EQ(screen.rowText(row), shown.substr(at, static_cast<std::size_t>(c.to))) << row;
@@ -430,6 +437,24 @@ TEST(LineEditorDisplay, AResizeShowsThePromptAndTheLineAgain) {
     EXPECT_EQ(screen.rowText(row), "") << "nothing stale after the copy";
     EXPECT_EQ(screen.row() * c.to + screen.column(), first * c.to + static_cast<int>(shown.size()));
   }
+}
+
+// A continue after a stop, the width unchanged: from column 1 of the row the
+// cursor is on, the prompt and the whole line go out again over the old
+// display, which is left as it stood.
+TEST(LineEditorDisplay, AContinueShowsThePromptAndTheLineAgainInPlace) {
+  Session s;
+  s.console.openConsole();
+  const std::string text = letters(75);
+  s.typeKeys({text, "\x1b[H"});
+  s.input.addScreenChange(100);
+  s.typeKeys({"X", "\r"});
+  s.read(kPrompt10);
+  const std::string shown = kPrompt10 + "X" + text.substr(1);
+  const TerminalModel screen = s.screen();
+  EXPECT_EQ(screen.rowText(0), shown.substr(0, 80));
+  EXPECT_EQ(screen.rowText(1), shown.substr(80));
+  EXPECT_EQ(screen.rowText(2), "");
 }
 
 // Far into a long line the characters after the cursor move a long way: the

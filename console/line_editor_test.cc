@@ -432,6 +432,8 @@ TEST(LineEditorKeyboard, ExtendedKeys) {
       {"ctrl right", "ab cd\x1bOH\x1b[1;5CX\r", "ab Xd", 0},
       {"end forms", "abc\x1b[1~\x1b[4~X\x1b[7~\x1b[8~Y\r", "abcXY", 0},
       {"backspace is 127", "abc\x7f\x7f\r", "a", 0},
+      {"line feed is enter", "42\n7\r", "42", 0},
+      {"keypad enter", "42\x1bOM7\r", "42", 0},
       {"nul key rings", "a"s + '\0' + "b\r", "ab", 1},
       {"paste markers dropped", "\x1b[200~12\x1b[201~\r", "12", 0},
       {"five parameters are no left", "12\x1b[1;1;1;1;5D9\r", "129", 0},

@@ -33,11 +33,12 @@ void Console::openConsole() {
   screen_.open(kMaxLineWidth);
   refreshLineWidth();
   prefixHeld_ = false;
+  reach_ = ScreenPlace{};
 }
 
 void Console::refreshLineWidth() {
   std::uint8_t width = kMaxLineWidth;
-  if (outputIsConsole_) {
+  if (hasScreen()) {
     const int columns = sink_.windowColumns();
     if (columns >= 1 && columns < kMaxLineWidth) width = static_cast<std::uint8_t>(columns);
   }
@@ -48,6 +49,12 @@ void Console::refreshLineWidth() {
 void Console::closeConsole() {
   Batch batch(*this);
   if (!screenAccessed_) return;
+  if (!outputIsConsole_) {
+    // The screen holds the echo alone: behind it, and off its row.
+    state_.cursorRow = reach_.row;
+    state_.cursorColumn = reach_.column;
+    if (state_.cursorColumn != 1) consoleLineEnd();
+  }
   syncScreen();
   screen_.restoreCursor();
   // Should output follow after all, its first access hides the cursor again.
@@ -82,10 +89,13 @@ void Console::printItem(std::string_view text, bool lineEnd) {
 
 void Console::fitRule(std::size_t length) {
   // Signed: past the line width on the stream route the rest of the line is negative.
-  const int column = route() == Route::kStream ? state_.streamColumn : state_.cursorColumn;
+  // Redirected output is shown on no terminal: its lines are always 80 wide.
+  const bool stream = route() == Route::kStream;
+  const int column = stream ? state_.streamColumn : state_.cursorColumn;
+  const int width = stream ? kMaxLineWidth : state_.lineWidth;
   const int c0 = column - 1;
   const int fitted = static_cast<std::uint16_t>(length);  // an item's length is 16-bit
-  if (fitted > state_.lineWidth - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
+  if (fitted > width - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
 }
 
 void Console::writeConsoleText(std::string_view text) {
@@ -257,6 +267,7 @@ void Console::consoleGlyph(std::uint8_t byte) {
   syncScreen();
   screen_.glyph(byte);
   ++state_.cursorColumn;
+  noteReach();
 }
 
 void Console::consoleLineEnd() {
@@ -264,6 +275,7 @@ void Console::consoleLineEnd() {
   screen_.lineEnd();
   state_.cursorColumn = 1;
   ++state_.cursorRow;
+  noteReach();
 }
 
 void Console::consoleRun(std::string_view run) {
@@ -272,6 +284,16 @@ void Console::consoleRun(std::string_view run) {
   syncScreen();
   screen_.printableRun(run);
   state_.cursorColumn = static_cast<std::uint8_t>(state_.cursorColumn + run.size());
+  noteReach();
+}
+
+void Console::noteReach() {
+  // Rows are counted modulo 256: the difference is taken as signed 8-bit.
+  const auto rows =
+      static_cast<std::int8_t>(static_cast<std::uint8_t>(state_.cursorRow - reach_.row));
+  if (rows > 0 || (rows == 0 && state_.cursorColumn > reach_.column)) {
+    reach_ = ScreenPlace{state_.cursorRow, state_.cursorColumn};
+  }
 }
 
 void Console::consoleAction(std::uint8_t action) {

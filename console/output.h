@@ -43,12 +43,20 @@ class Console {
   /// Start-up: geometry (W, see refreshLineWidth), cursor at row 1 column 1,
   /// streamColumn 1.
   void openConsole();
-  /// W again: 80, or the width of the terminal on standard output when that is
-  /// narrower (so every wrap falls where the terminal wraps); 80 when standard
-  /// output is redirected. The cursor's bookkeeping is left as it is.
+  /// W again: 80, or the width of the terminal that shows the screen when that
+  /// is narrower (so every wrap falls where the terminal wraps): standard
+  /// output's, or, with standard output redirected, the terminal the echo goes
+  /// to; 80 when there is none. The stream route's fit rule always counts 80
+  /// columns, so redirected output never depends on a window. The cursor's
+  /// bookkeeping is left as it is.
   void refreshLineWidth();
   /// End: when the screen was accessed, the cursor placed at cursorRow/cursorColumn,
   /// given back the terminal's default shape and shown again; otherwise nothing.
+  /// With standard output redirected the screen shows only the echo: the cursor
+  /// is placed behind the farthest the echo reached instead (the reports' line
+  /// ends went to standard output, not there), and when that is not the start
+  /// of a row, the row is ended on the screen (CR LF), so that whatever the
+  /// terminal shows next starts on a fresh row. Standard output gets nothing.
   /// Afterwards the screen counts as not accessed (output after it hides again).
   void closeConsole();
 
@@ -89,6 +97,15 @@ class Console {
   bool inputIsConsole() const { return inputIsConsole_; }
   /// True once anything has been shown on the screen (the cursor is hidden then).
   bool screenAccessed() const { return screenAccessed_; }
+
+  /// The place right behind the farthest cell or line end written to the
+  /// screen so far (row and column as cursorRow and cursorColumn count them;
+  /// row 1 column 1 before any): where the display ends.
+  struct ScreenPlace {
+    std::uint8_t row = 1;
+    std::uint8_t column = 1;
+  };
+  ScreenPlace screenReach() const { return reach_; }
 
   /// Gathers the output of several operations into one delivery. An error
   /// raised while output is gathered ends the batch first, so the gathered
@@ -154,6 +171,8 @@ class Console {
   void consoleLineEnd();
   void consoleAction(std::uint8_t action);
   void consoleRun(std::string_view run);
+  /// After a screen write: the cursor's place, when it lies past reach_, is the new reach.
+  void noteReach();
   void streamChar(std::uint8_t byte);
   void streamRun(std::string_view run);
   void standardOutputBytes(std::string_view bytes);
@@ -174,6 +193,7 @@ class Console {
   bool prefixHeld_ = false;      ///< a 255 is held back in the action prefix mode
   bool screenAccessed_ = false;
   bool cursorHidden_ = false;
+  ScreenPlace reach_;
   int batchDepth_ = 0;
 };
 

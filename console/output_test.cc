@@ -532,9 +532,9 @@ TEST(ConsoleOutputTest, CursorVisibilityAndShapes) {
 }
 
 TEST(ConsoleOutputTest, CloseConsoleAfterEchoOnTheControllingTerminal) {
-  // Standard output redirected, the echo on the terminal: closeConsole shows
-  // the cursor there again, and only there; a report line end in the stream
-  // counts one row, as the report keeps the console cursor in step.
+  // Standard output redirected, the echo on the terminal: closeConsole puts the
+  // cursor behind the echo (the report's line end went to the stream, not to
+  // the screen), ends that row there, and shows the cursor again, only there.
   Rig rig(false, true);
   rig.console.state().echoToConsole = true;
   rig.console.writeConsoleText("12");
@@ -543,11 +543,47 @@ TEST(ConsoleOutputTest, CloseConsoleAfterEchoOnTheControllingTerminal) {
   rig.console.writeDirectText("Overflow");
   rig.console.writeDirectLineEnd();
   rig.console.closeConsole();
-  EXPECT_EQ(rig.sink.screen(), "\x1b[?25l12\x1b[1B\r\x1b[0 q\x1b[?25h");
+  EXPECT_EQ(rig.sink.screen(), "\x1b[?25l12\r\n\x1b[0 q\x1b[?25h");
   EXPECT_EQ(rig.sink.standardOutput(), "\r\nOverflow\r\n");
   EXPECT_EQ(rig.console.state().cursorColumn, 1);
   EXPECT_EQ(rig.console.state().cursorRow, 2);
   EXPECT_EQ(rig.console.state().streamColumn, 1);
+}
+
+TEST(ConsoleOutputTest, CloseConsoleEndsTheEchosLastRowWhereverTheCursorStands) {
+  struct Case {
+    const char* name;
+    std::string echo;
+    std::uint8_t row, column;  // where the cursor is left before the end
+    std::string screen;
+  };
+  const std::string hide = "\x1b[?25l", show = "\x1b[0 q\x1b[?25h";
+  const Case cases[] = {
+      {"behind the echo", "1500", 1, 5, hide + "1500\r\n" + show},
+      {"at its start", "1500", 1, 1, hide + "1500\r" + "\x1b[4C\r\n" + show},
+      {"two rows, on the first", std::string(85, '7'), 1, 3,
+       hide + std::string(80, '7') + "\r\n77777\x1b[1A\x1b[3D" + "\x1b[1B\x1b[3C\r\n" + show},
+      {"a full row", std::string(80, '8'), 1, 80,
+       hide + std::string(80, '8') + "\r\x1b[79C" + "\r\n" + show},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false, true);
+    rig.console.state().echoToConsole = true;
+    rig.console.writeConsoleText(c.echo);
+    rig.console.placeConsoleCursor(c.row, c.column);
+    rig.console.state().echoToConsole = false;
+    rig.console.printLine("");
+    rig.console.closeConsole();
+    EXPECT_EQ(rig.sink.screen(), c.screen);
+    EXPECT_EQ(rig.sink.standardOutput(), "\r\n");
+  }
+  // Standard output on the terminal: the cursor stays where the program left it.
+  Rig onTheTerminal(true, true);
+  onTheTerminal.console.writeConsoleText("1500");
+  onTheTerminal.console.placeConsoleCursor(1, 1);
+  onTheTerminal.console.closeConsole();
+  EXPECT_EQ(onTheTerminal.sink.screen(), hide + "1500\r" + show);
 }
 
 TEST(ConsoleOutputTest, DirectTextMovesNoColumn) {
@@ -624,21 +660,27 @@ namespace {
 TEST(ConsoleOutputTest, LineWidthFollowsANarrowerTerminal) {
   struct Case {
     bool outputIsConsole;
-    int windowColumns;  // 0: not known
+    bool inputIsConsole;  // with output redirected: the echo's terminal
+    int windowColumns;    // 0: not known
     int lineWidth;
   };
-  const Case cases[] = {{true, 0, 80},  {true, 1, 1},    {true, 40, 40}, {true, 79, 79},
-                        {true, 80, 80}, {true, 200, 80}, {false, 40, 80}};
+  const Case cases[] = {{true, true, 0, 80},    {true, true, 1, 1},    {true, true, 40, 40},
+                        {true, true, 79, 79},   {true, true, 80, 80},  {true, true, 200, 80},
+                        {true, false, 40, 40},  {false, true, 40, 40}, {false, true, 0, 80},
+                        {false, true, 200, 80}, {false, false, 40, 80}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.windowColumns) + (c.outputIsConsole ? " console" : " stream"));
+    SCOPED_TRACE(std::to_string(c.windowColumns) + (c.outputIsConsole ? " console" : " stream") +
+                 (c.inputIsConsole ? " keyboard" : " redirected input"));
     RecordingConsoleSink sink;
     sink.setWindowColumns(c.windowColumns);
-    Console console(sink, c.outputIsConsole, true, {});
+    Console console(sink, c.outputIsConsole, c.inputIsConsole, {});
     console.openConsole();
     EXPECT_EQ(console.state().lineWidth, c.lineWidth);
     // The wrap uses it: a text one longer than W takes two rows.
+    console.state().echoToConsole = !c.outputIsConsole;  // the echo's route
     console.printText(std::string(static_cast<std::size_t>(c.lineWidth) + 1, 'x'));
-    if (c.outputIsConsole) {
+    console.state().echoToConsole = false;
+    if (c.outputIsConsole || c.inputIsConsole) {
       EXPECT_EQ(console.state().cursorRow, 2);
       EXPECT_EQ(console.state().cursorColumn, 2);
     }
@@ -646,7 +688,26 @@ TEST(ConsoleOutputTest, LineWidthFollowsANarrowerTerminal) {
     const bool resized = c.windowColumns == 40;
     if (resized) sink.setWindowColumns(60);
     console.refreshLineWidth();
-    EXPECT_EQ(console.state().lineWidth, resized && c.outputIsConsole ? 60 : c.lineWidth);
+    const bool shown = c.outputIsConsole || c.inputIsConsole;
+    EXPECT_EQ(console.state().lineWidth, resized && shown ? 60 : c.lineWidth);
+  }
+}
+
+// Redirected output is shown on no window: its fit rule counts 80 columns
+// whatever the width of the terminal that the echo goes to.
+TEST(ConsoleOutputTest, RedirectedLinesAreEightyWideWhateverTheEchosWindow) {
+  for (const int columns : {0, 20, 40, 80}) {
+    SCOPED_TRACE(columns);
+    RecordingConsoleSink sink;
+    sink.setWindowColumns(columns);
+    Console console(sink, false, true, {});
+    console.openConsole();
+    console.printText("Old system total: ");
+    console.printLongLine(-2147483647);  // 29 columns in all: fits 80, not 20
+    console.printText(std::string(50, 'y'));
+    console.printLine(std::string(31, 'z'));  // 81: a line end first
+    EXPECT_EQ(sink.standardOutput(), "Old system total: -2147483647 \r\n" + std::string(50, 'y') +
+                                         "\r\n" + std::string(31, 'z') + "\r\n");
   }
 }
 

@@ -39,9 +39,9 @@ bool PlainStream::printItem(Console& console, std::string_view text, bool lineEn
   }
   if (!knownPlain && !text_runs::isPlainStreamText(text.data(), text.size())) return false;
   std::uint8_t column = state.streamColumn;
-  // The fit rule, signed as in Console::fitRule.
+  // The fit rule, signed as in Console::fitRule, at the stream's width.
   const int c0 = column - 1;
-  const bool lineFirst = static_cast<int>(text.size()) > state.lineWidth - c0 && c0 > 0;
+  const bool lineFirst = static_cast<int>(text.size()) > Console::kMaxLineWidth - c0 && c0 > 0;
   if (!lineFirst && !lineEnd) {
     // The text alone: written from where it is, with no copy.
     state.streamColumn = Console::streamColumnPlus(column, static_cast<unsigned>(text.size()));

@@ -68,9 +68,10 @@ void PosixConsoleSink::noteCursorState(std::string_view sequence) {
 }
 
 int PosixConsoleSink::windowColumns() {
-  if (!outputIsConsole_) return 0;
+  const int descriptor = screenDescriptor();
+  if (descriptor < 0) return 0;
   struct winsize size {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;  // no size known: 80 columns
+  if (ioctl(descriptor, TIOCGWINSZ, &size) != 0) return 0;  // no size known: 80 columns
   return size.ws_col;
 }
 

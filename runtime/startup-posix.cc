@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,26 @@ bool stackHasRoomFor(std::size_t needed) {
   if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
   const auto bytes = static_cast<std::size_t>(limit.rlim_cur);
   return limitSurelyLeaves(bytes, needed) || roomUnder(bytes) >= needed;
+}
+
+namespace {
+
+// Static, so that neither takes any of the little room there is.
+alignas(16) unsigned char stackOfItsOwn[kStackOfItsOwn];
+ucontext_t contextOfItsOwn;
+
+}  // namespace
+
+void runOnStackOfItsOwn(void (*function)()) {
+  if (getcontext(&contextOfItsOwn) == 0) {
+    contextOfItsOwn.uc_stack.ss_sp = stackOfItsOwn;
+    contextOfItsOwn.uc_stack.ss_size = sizeof stackOfItsOwn;
+    contextOfItsOwn.uc_link = nullptr;  // never used: the function does not return
+    makecontext(&contextOfItsOwn, function, 0);
+    static_cast<void>(setcontext(&contextOfItsOwn));  // comes back only when it fails
+  }
+  function();
+  _exit(255);  // not reached: the function ends the process
 }
 
 StartUpEnvironment readStartUpEnvironment(const char* const* environment) {

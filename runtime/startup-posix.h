@@ -29,6 +29,15 @@ inline constexpr std::size_t kStackTheRunNeeds = 3 * 1024;
 /// that much (limitSurelyLeaves), which spares finding the stack's top.
 bool stackHasRoomFor(std::size_t needed);
 
+/// The room of runOnStackOfItsOwn's stack: far more than a run needs.
+inline constexpr std::size_t kStackOfItsOwn = 64 * 1024;
+
+/// Calls `function` on a stack in static storage (kStackOfItsOwn bytes), for a
+/// run that has less room on its own stack than it needs: the switch itself
+/// takes next to none. `function` must never return (the run ends by _exit);
+/// should the switch fail, it is called on the stack as it is.
+[[noreturn]] void runOnStackOfItsOwn(void (*function)());
+
 /// The most the stack can hold above main's frame, however it is filled: the
 /// kernel caps the arguments and the environment with their pointers (and the
 /// program's file name) at three quarters of 8 MiB, whatever the limit; 1 MiB

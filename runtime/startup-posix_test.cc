@@ -1,9 +1,12 @@
 #include "runtime/startup-posix.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace mervantic {
@@ -52,6 +55,47 @@ TEST(StackRoomTest, DecisionEqualsTheGeneralRuleHere) {
                                    room == SIZE_MAX ? SIZE_MAX : room + 4096}) {
     EXPECT_EQ(stackHasRoomFor(needed), stackRoom() >= needed) << needed;
   }
+}
+
+/// True when `address` lies in the process's own stack ([stack] in /proc/self/maps).
+bool onTheProcessStack(const void* address) {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return false;
+  char line[512];
+  bool inside = false;
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long low = 0, high = 0;
+    if (std::sscanf(line, "%lx-%lx", &low, &high) != 2 || std::strstr(line, "[stack]") == nullptr) {
+      continue;
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    inside = at >= low && at < high;
+  }
+  std::fclose(maps);
+  return inside;
+}
+
+/// Ends the process with 1 when its frame is on the process's stack, else 0.
+void exitByWhereItRuns() {
+  volatile char here = 0;
+  _exit(onTheProcessStack(const_cast<const char*>(&here)) ? 1 : 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MERVANTIC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MERVANTIC_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The function runs, and on the stack in static storage, not on the process's own.
+TEST(StackOfItsOwnTest, RunsTheFunctionOffTheProcessStack) {
+#ifdef MERVANTIC_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer does not follow a switch of stacks";
+#endif
+  EXPECT_EXIT(exitByWhereItRuns(), ::testing::ExitedWithCode(1), "") << "called as it is";
+  EXPECT_EXIT(runOnStackOfItsOwn(exitByWhereItRuns), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #                  and every test: unit, redirected runs, tmux, fault and signal scripts,
 #                  the strace fault sweep
 #   emulators      the g++ build's program in real terminal emulators under Xvfb
-#                  (xterm, rxvt-unicode, st, sakura); the table of cases by emulator,
+#                  (xterm, rxvt-unicode, st, sakura, konsole, kitty, alacritty);
+#                  the table of cases by emulator,
 #                  or why it skipped, is in its log
 #   clang++        the same with clang++, linked as the package is (C library dynamic),
 #                  which includes the runs under valgrind memcheck and lintian
@@ -74,6 +75,9 @@ need_command xterm xterm
 need_command urxvt rxvt-unicode
 need_command st stterm
 need_command sakura sakura
+need_command konsole konsole
+need_command kitty kitty
+need_command alacritty alacritty
 need_file /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core
 need_file /usr/include/gtest/gtest.h libgtest-dev
 need_file /usr/include/gmock/gmock.h libgmock-dev

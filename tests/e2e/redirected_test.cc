@@ -122,7 +122,8 @@ TEST_F(RedirectedRunTest, FailedAnswersLeaveTheFileAsItWas) {
       {"1e400\r", "1e400", "Overflow", "00C3", 6},  // textToDouble
       {"32768%\r", "32768%", "Type mismatch", "00C3", 13},
       {"%\r", "%", "Type mismatch", "00C3", 13},
-      {"42", "", "Input past end of file", "00B4", 62},  // no line end
+      {"42", "", "Input past end of file", "00B4", 62},      // no line end
+      {"1500\n", "", "Input past end of file", "00B4", 62},  // a line feed ends nothing here
       {"", "", "Input past end of file", "00B4", 62},
   };
   for (const Case& c : cases) {

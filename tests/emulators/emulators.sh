@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The built program in real terminal emulators, as users have them: xterm,
-# rxvt-unicode, st and a VTE-based one (sakura), each on a private X display
-# (Xvfb), typed at with xdotool. Every case of the table below is one run of the
+# rxvt-unicode, st, a VTE-based one (sakura), konsole, kitty and alacritty,
+# each on a private X display (Xvfb), typed at with xdotool. Every case of the table below is one run of the
 # program in a fresh window of each emulator; the run is checked for the value
 # it stored, its exit status, the terminal settings it left (stty -g, the same
 # as before) and that nothing it was sent is left unread on the terminal.
@@ -11,7 +11,8 @@
 #
 # Environment: MERVANTIC_BINARY, the program; MERVANTIC_SOURCE_DIR, the source
 # tree (for sample/system.dat); MERVANTIC_EMULATORS, the emulators to use
-# (default: all four).
+# (default: all seven). An emulator that is not installed, or whose window
+# does not come up, is skipped with the reason.
 # Exit status: 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -uo pipefail
 
@@ -28,23 +29,34 @@ command -v xdotool >/dev/null || skip "xdotool is not installed"
 # name | window columns | steps | stored total | exit status
 # Steps: t:TEXT types TEXT (_ is a blank), k:KEY presses an X key (xdotool
 # names), p:MS pauses (after Escape: a lone Esc is told by a pause), w:keywait
-# waits for the key wait of the break report. The total may name an emulator
-# whose keys differ: "st=234" holds for st, the plain figure for the others.
-# Every case starts on the sample record (total 1234) and in overwrite mode.
+# waits for the key wait of the break report, r:COLUMNS resizes the window to
+# about COLUMNS columns (and waits for the program to read again). Anywhere in
+# the steps: o:redirected sends standard output to a file (the echo then goes
+# to the terminal alone), c:ROWS checks that the terminal's cursor ends at
+# column 1, ROWS rows below where the run began (the program ended the echo's
+# row). The total may name an emulator whose keys differ: "st=234" holds for
+# st, the plain figure for the others (alacritty is given no modifier that
+# xdotool holds down under Xvfb: its Ctrl and Alt keys arrive as the plain
+# keys). Every case starts on the sample record
+# (total 1234) and in overwrite mode. The keypad's Enter is a line feed in
+# alacritty, as Ctrl+J is in all of them: from a terminal it ends the answer.
 cases=$(cat <<'EOF'
 dialogue   | 80 | t:1500 k:Return                                                  | 1500       | 0
 editing    | 80 | t:123456 k:Home k:Delete k:Right k:Insert t:9 k:Left t:7 k:End k:BackSpace k:Return | 27345 | 0
 esc-tab    | 80 | t:999 k:Escape p:300 t:123456789 k:Home k:Tab k:Return           | 9          | 0
-words      | 80 | t:12_34_56 k:ctrl+Left k:Delete k:Home k:ctrl+Right k:Delete k:Return | 1246  | 0
-alt-keys   | 80 | t:12 k:alt+F3 t:3 k:alt+Left t:4 k:Home k:alt+Delete k:Return    | 1234 st=234 | 0
+words      | 80 | t:12_34_56 k:ctrl+Left k:Delete k:Home k:ctrl+Right k:Delete k:Return | 1246 alacritty=1345 | 0
+alt-keys   | 80 | t:12 k:alt+F3 t:3 k:alt+Left t:4 k:Home k:alt+Delete k:Return    | 1234 st=234 alacritty=24 | 0
 keypad     | 80 | t:123456 k:KP_Home k:KP_Delete k:KP_Right k:KP_Insert t:9 k:KP_Left t:7 k:KP_End k:BackSpace k:KP_Enter | 27345 | 0
 break      | 80 | t:99 k:ctrl+c w:keywait k:F3                                     | 1234       | 130
 narrow     | 40 | t:00000000000000000000000000000000000000001234 k:Home k:Delete k:Delete k:End k:BackSpace k:Left k:Left t:9 k:Return | 193 | 0
+lf-enter   | 80 | t:1500 k:ctrl+j                                                  | 1500       | 0
+redirected | 40 | o:redirected t:00000000000000000000000000000000000000001234 k:Home k:Delete k:End k:BackSpace k:Left t:9 k:Return c:2 | 129 | 0
+resize     | 80 | t:00000000000000000000000000000000000000000000000000000000000000000000042 k:Left r:40 r:100 k:End k:BackSpace t:7 k:Return | 47 | 0
 EOF
 )
 
 # --- the emulators --------------------------------------------------------------
-all_emulators=(xterm urxvt st sakura)
+all_emulators=(xterm urxvt st sakura konsole kitty alacritty)
 read -r -a emulators <<<"${MERVANTIC_EMULATORS:-${all_emulators[*]}}"
 
 emulator_command() {  # NAME COLUMNS SCRIPT -> the words that open a window running SCRIPT
@@ -54,6 +66,23 @@ emulator_command() {  # NAME COLUMNS SCRIPT -> the words that open a window runn
     urxvt) echo urxvt -geometry "${columns}x24+0+0" -e sh "$script" ;;
     st) echo st -g "${columns}x24+0+0" -e sh "$script" ;;
     sakura) echo sakura -c "$columns" -r 24 -e "sh $script" ;;
+    # Its own process (no server of windows), Qt drawing on X; a configuration
+    # of its own for each window, since konsole keeps the last window's size
+    # there and would open the next one at that size.
+    konsole)
+      echo env XDG_CONFIG_HOME="${script%/*}/konsole-config" QT_QPA_PLATFORM=xcb \
+        konsole --nofork --hide-menubar --hide-tabbar \
+        -p TerminalColumns="$columns" -p TerminalRows=24 -e sh "$script"
+      ;;
+    # Both draw with OpenGL: under Xvfb, Mesa's software renderer.
+    kitty)
+      echo env LIBGL_ALWAYS_SOFTWARE=1 kitty -o initial_window_width="${columns}c" \
+        -o initial_window_height=24c -o remember_window_size=no -e sh "$script"
+      ;;
+    alacritty)
+      echo env LIBGL_ALWAYS_SOFTWARE=1 alacritty -o window.dimensions.columns="$columns" \
+        -o window.dimensions.lines=24 -e sh "$script"
+      ;;
   esac
 }
 
@@ -107,13 +136,29 @@ exists() { [ -s "$1" ]; }
 # settings after, and whatever is left to read (at most 0.3 s of waiting).
 # A VTE-based terminal turns IUTF8 on for its UTF-8 locale at a moment of its
 # own choosing; the wrapper sets it first, so that the settings hold still.
+# Its arguments: the directory, the program, "redirected" for standard output
+# to the file out, "cursor" for where the terminal's cursor stands before and
+# after (the terminal's answer to CSI 6n, in cursor.before and cursor.after).
 cat >"$work/wrapper.sh" <<'EOF'
 cd "$1" || exit 1
 stty iutf8
+cursor_to() {
+  saved=$(stty -g)
+  stty -icanon -echo min 0 time 10
+  printf '\033[6n'
+  dd bs=32 count=1 of="$1" 2>/dev/null
+  stty "$saved"
+}
+[ "$4" = cursor ] && cursor_to cursor.before
 stty -g >stty.before
-sh -c 'echo $$ >pid; exec "$@"' sh "$2"
+if [ "$3" = redirected ]; then
+  sh -c 'echo $$ >pid; exec "$@"' sh "$2" >out
+else
+  sh -c 'echo $$ >pid; exec "$@"' sh "$2"
+fi
 status=$?
 stty -g >stty.after
+[ "$4" = cursor ] && cursor_to cursor.after
 stty -icanon -echo min 0 time 3
 dd bs=4096 count=1 of=leftover 2>/dev/null
 stty "$(cat stty.before)"
@@ -124,10 +169,17 @@ EOF
 # "EMULATOR NAME ok" or "EMULATOR NAME FAIL: why".
 run_case() {
   local emulator=$1 name=$2 columns=$3 steps=$4 total=$5 expected_status=$6
-  local dir=$work/$emulator.$name step pid window=
+  local dir=$work/$emulator.$name step pid window='' redirect='' cursor_rows='' now_columns=$columns
+  for step in $steps; do
+    case $step in
+      o:redirected) redirect=redirected ;;
+      c:*) cursor_rows=${step#c:} ;;
+    esac
+  done
   mkdir -p "$dir"
   cp "$src/sample/system.dat" "$dir/system.dat"
-  printf 'cd %q && exec sh %q %q %q\n' "$dir" "$work/wrapper.sh" "$dir" "$binary" >"$dir/run.sh"
+  printf 'cd %q && exec sh %q %q %q %q %q\n' "$dir" "$work/wrapper.sh" "$dir" "$binary" \
+    "$redirect" "${cursor_rows:+cursor}" >"$dir/run.sh"
   # shellcheck disable=SC2046  # the command's words
   env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C.UTF-8 LC_ALL= LC_CTYPE= \
     $(emulator_command "$emulator" "$columns" "$dir/run.sh") >"$dir/emulator.log" 2>&1 &
@@ -148,6 +200,18 @@ run_case() {
       t:*) xdotool type --delay 20 -- "$(tr _ ' ' <<<"${step#t:}")" ;;
       k:*) xdotool key --delay 20 -- "${step#k:}" ;;
       p:*) sleep "$(awk "BEGIN { print ${step#p:} / 1000 }")" ;;
+      r:*)
+        # The only window on the display; its width in pixels scaled to the
+        # columns wanted. The program reads again once it has shown the line.
+        local id width height
+        id=$(xdotool search --onlyvisible --name . 2>/dev/null | tail -n 1)
+        eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT)=' |
+          sed 's/^WIDTH/width/; s/^HEIGHT/height/')"
+        xdotool windowsize "$id" $((width * ${step#r:} / now_columns)) "$height"
+        now_columns=${step#r:}
+        sleep 0.3
+        wait_for 5 reading "$pid"
+        ;;
       w:keywait)
         # The report and the pause of the key wait (a tenth of a second) are
         # over by then; the program reads the key.
@@ -176,12 +240,41 @@ run_case() {
   cmp -s "$dir/stty.before" "$dir/stty.after" ||
     problems+=("terminal settings $(cat "$dir/stty.before") became $(cat "$dir/stty.after")")
   [ -s "$dir/leftover" ] && problems+=("left unread: $(od -An -tx1 "$dir/leftover" | tr -s ' ')")
+  if [ -n "$redirect" ] && ! grep -q "New total confirmed at: $want" "$dir/out"; then
+    problems+=("standard output: $(od -An -c "$dir/out" | tr -s ' ' | tail -c 120)")
+  fi
+  if [ -n "$cursor_rows" ]; then
+    local before after
+    before=$(tr -dc '0-9;' <"$dir/cursor.before") after=$(tr -dc '0-9;' <"$dir/cursor.after")
+    [ "$after" = "$((${before%%;*} + cursor_rows));1" ] ||
+      problems+=("the cursor ended at row;column ${after:-?}, not $((${before%%;*} + cursor_rows));1")
+  fi
   if ((${#problems[@]})); then
     local IFS=';'
     echo "$emulator $name FAIL: ${problems[*]}"
   else
     echo "$emulator $name ok"
   fi
+}
+
+# emulator_starts NAME: a window of NAME comes up and runs a script on the
+# display; otherwise prints why not (the end of its log).
+emulator_starts() {
+  local name=$1 dir=$work/$1.probe window
+  mkdir -p "$dir"
+  printf 'echo up >%q\n' "$dir/up" >"$dir/probe.sh"
+  # shellcheck disable=SC2046  # the command's words
+  env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C.UTF-8 \
+    $(emulator_command "$name" 80 "$dir/probe.sh") >"$dir/emulator.log" 2>&1 &
+  window=$!
+  note_started "$window" "$name"
+  if wait_for 20 exists "$dir/up"; then
+    wait_for 3 bash -c "! kill -0 $window 2>/dev/null" || kill "$window" 2>/dev/null
+    return 0
+  fi
+  kill "$window" 2>/dev/null
+  echo "its window did not come up ($(tail -n 2 "$dir/emulator.log" | tr '\n' ' '))"
+  return 1
 }
 
 # run_emulator NAME: every case in a window of its own on its own display.
@@ -196,6 +289,11 @@ run_emulator() {
     return
   fi
   export DISPLAY=:$display
+  local why
+  if ! why=$(emulator_starts "$emulator"); then
+    echo "$emulator - skipped: $why"
+    return
+  fi
   while IFS='|' read -r name columns steps total status; do
     name=$(xargs <<<"$name")
     [ -n "$name" ] || continue

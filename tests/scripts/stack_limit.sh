@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The stack limit a shell may set (ulimit -s). From 16 KiB up a run ends
-# normally, whatever the kernel's random placement of the stack leaves of it;
-# with less room than the run needs it ends with the report "Out of stack
-# space" and status 255, the data file untouched, never by a signal.
+# The stack limit a shell may set (ulimit -s). From 16 KiB up a run of the
+# static build ends normally, whatever the kernel's random placement of the
+# stack leaves of it (a dynamically linked one needs 20 KiB: its loader alone
+# takes more than 16 KiB in some runs); with less room than the run needs it
+# ends with the report "Out of stack space" and status 255, the data file
+# untouched, never by a signal, wherever the C run-time's start-up gets as far
+# as main.
 set -uo pipefail
 # shellcheck source=lib/faults.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.sh"
@@ -72,6 +75,15 @@ for limit in 4096 6144 7168; do
   grep -a -q 'Old system total:' "$scratch/out" && fail "$name: the edit went on"
   cmp -s "$scratch/original" "$work/SYSTEM.DAT" || fail "$name: the data file changed"
 done
+# Nearly all of one page taken by the environment (2,150 bytes, some 300 short of
+# where the C run-time's own start-up fails): main finds little more than its own
+# frame, and start-up and the report go on a stack of their own.
+extra_environment=$(printf '%2150s' '' | tr ' ' x)
+limited 4096 setarch "$(uname -m)" -R
+[ "$status" = 255 ] || fail "stack limit 4096, 2150 bytes of environment: exit status $status, not 255"
+ends_with "$scratch/out" "$out_of_stack" ||
+  fail "stack limit 4096, 2150 bytes of environment: not ended by the report: $(tail -c 80 "$scratch/out" | od -c | head -3)"
+cmp -s "$scratch/original" "$work/SYSTEM.DAT" || fail "stack limit 4096, 2150 bytes of environment: the data file changed"
 extra_environment=""
 limited 16384 setarch "$(uname -m)" -R
 [ "$status" = 0 ] || fail "stack limit 16384, no randomisation: exit status $status, not 0"

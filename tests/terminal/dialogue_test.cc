@@ -225,6 +225,46 @@ INSTANTIATE_TEST_SUITE_P(
         TypeAheadCase{"TextAndBreak", {text("12"), keys("C-c")}, "New system total: 12*Break*"}),
     ByName());
 
+// An answer and Enter typed before the program has set its mode: the terminal still
+// translates CR to LF (ICRNL, as the shell leaves it), so the Enter arrives as byte 10,
+// which from a terminal ends the line as Enter does. Likewise a line feed typed at the
+// prompt (the keypad's Enter of some terminals).
+struct LineFeedEnterCase {
+  const char* name;
+  std::vector<Keys> typedAhead;
+  std::vector<Keys> atThePrompt;
+};
+
+void PrintTo(const LineFeedEnterCase& c, std::ostream* os) { *os << c.name; }
+
+class LineFeedEnterTest : public TerminalDialogueTest,
+                          public ::testing::WithParamInterface<LineFeedEnterCase> {};
+
+TEST_P(LineFeedEnterTest, EndsTheAnswer) {
+  TerminalRun run;
+  run.sttyFirst = "-echo icrnl";
+  run.typeAhead = GetParam().typedAhead;
+  auto pane = start(run);
+  if (!GetParam().atThePrompt.empty()) {
+    ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+    pane->send(GetParam().atThePrompt);
+  }
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 0);
+  EXPECT_EQ(pane->row(kPromptRow), "New system total: 42") << pane->screenText();
+  EXPECT_EQ(pane->row(kPromptRow + 1), "New total confirmed at: 42") << pane->screenText();
+  EXPECT_EQ(pane->dataFile(), withTotal(sampleData(), 42));
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LineFeedEnterTest,
+    ::testing::Values(LineFeedEnterCase{"TypedAhead", {text("42"), keys("Enter")}, {}},
+                      LineFeedEnterCase{"LineFeedAtThePrompt", {}, {text("42"), bytes("0a")}},
+                      LineFeedEnterCase{
+                          "KeypadEnterAtThePrompt", {}, {text("42"), keys("KPEnter")}}),
+    ByName());
+
 // Every way out puts the terminal back as it found it and shows the cursor again.
 struct EndingCase {
   const char* name;
@@ -437,6 +477,78 @@ TEST_F(TerminalDialogueTest, RedirectedOutputHasNoKeyWaitAfterAFatalError) {
       << visible(output);
   EXPECT_EQ(output.find(kKeyPrompt), std::string::npos);
   EXPECT_EQ(pane->dataFile(), sampleData());
+}
+
+// Standard output redirected, the echo on the terminal: however the run ends, the
+// program ends the echo's row on the terminal (the line ends went to standard output),
+// so that what the terminal shows next starts on a fresh row; standard output gets
+// exactly what a run with both handles redirected writes for the same keys. A refused
+// run shows nothing on the terminal at all.
+struct EchoEndCase {
+  const char* name;
+  std::vector<Keys> answer;
+  std::string redirectedInput;  // the same keys as bytes
+  int exitStatus;
+  int lastEchoRow;  // the row of the echo's end, at 40 columns
+};
+
+void PrintTo(const EchoEndCase& c, std::ostream* os) { *os << c.name; }
+
+class EchoEndTest : public TerminalDialogueTest,
+                    public ::testing::WithParamInterface<EchoEndCase> {};
+
+TEST_P(EchoEndTest, EndsTheEchosRowOnTheTerminalOnly) {
+  const EchoEndCase& c = GetParam();
+  TerminalRun run;
+  run.redirectOutput = true;
+  run.columns = 40;
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitUntil(
+      [&] { return pane->output().find("New system total: ") != std::string::npos; }));
+  ASSERT_TRUE(pane->waitUntilReading());
+  pane->send(c.answer);
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), c.exitStatus);
+  const PaneCursor atEnd = pane->cursor();
+  EXPECT_EQ(atEnd.x, 0) << pane->screenText();
+  EXPECT_EQ(atEnd.y, c.lastEchoRow + 1) << pane->screenText();
+  for (int i = c.lastEchoRow + 1; i < TmuxSession::kRows; ++i) EXPECT_EQ(pane->row(i), "") << i;
+
+  RunOptions redirected;
+  redirected.input = c.redirectedInput;
+  ScopedTempDir directory;
+  writeFile(directory.file("system.dat"), sampleData());
+  redirected.directory = directory.path();
+  const RunResult transcript = runProgram(redirected);
+  EXPECT_EQ(visible(pane->output()), visible(transcript.output));
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+const std::string kLongAnswer = std::string(45, '0') + "1500";  // two rows at 40 columns
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EchoEndTest,
+    ::testing::Values(
+        EchoEndCase{"Normal", {text("1500"), keys("Enter")}, "1500\r", 0, 0},
+        EchoEndCase{"EnterAtHome",
+                    {text(kLongAnswer), keys("Home"), keys("Enter")},
+                    kLongAnswer + "\r",
+                    0,
+                    1},
+        EchoEndCase{"Break", {text("12"), keys("Left"), keys("C-c")}, "12\x1d\x03", 130, 0},
+        EchoEndCase{"Error", {text("3000000000"), keys("Enter")}, "3000000000\r", 6, 0}),
+    ByName());
+
+TEST_F(TerminalDialogueTest, RefusedWithRedirectedOutputShowsNothingOnTheTerminal) {
+  TerminalRun run;
+  run.redirectOutput = true;
+  run.withSampleData = false;
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 1);
+  EXPECT_EQ(visible(pane->record()), "");
+  EXPECT_NE(pane->output().find("SYSTEM.DAT not found"), std::string::npos)
+      << visible(pane->output());
 }
 
 // NO87 is echoed on the terminal as text: its control bytes and high bytes are glyphs,

@@ -165,8 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "123",
                 "123",
                 0},
-        KeyCase{
-            "CtrlTAndCtrlJDoNothing", {text("12"), keys("C-t C-j"), text("3")}, "123", "123", 0},
+        KeyCase{"CtrlTDoesNothing",
+                {text("12"), keys("C-t"), text("3")},
+                "123",
+                "123",
+                0},  // Ctrl+J: Enter
         KeyCase{"UnknownSequenceDoesNothing",
                 {text("12"), bytes("1b 5b 39 39 7e"), text("3")},
                 "123",

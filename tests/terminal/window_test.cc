@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/system_record_bytes.h"
 #include "tests/support/tmux_session.h"
 
 namespace mervantic::testing {
@@ -160,6 +161,152 @@ INSTANTIATE_TEST_SUITE_P(Widths, ResizeTest,
                                            ResizeCase{"From60To40", 60, 40},
                                            ResizeCase{"From40To80", 40, 80}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// W is at most 80: the rows of `text` at the line width of a window `columns` wide.
+std::vector<std::string> rowsAtLineWidth(const std::string& text, int columns) {
+  return wrapped(text, std::min(columns, 80));
+}
+
+/// Every row that starts with the prompt begins a whole copy of `kPrompt + line`: the
+/// rows from it up to the next such row (or the first empty one), joined, are exactly
+/// that. So no copy that looks like a live prompt was cut off.
+void expectOnlyWholeCopies(const TmuxSession& pane, const std::string& line) {
+  const std::vector<std::string> rows = pane.screen();
+  for (int i = 0; i < TmuxSession::kRows; ++i) {
+    if (rows[static_cast<std::size_t>(i)].rfind(kPrompt, 0) != 0) continue;
+    std::string joined = pane.row(i);
+    for (int j = i + 1; j < TmuxSession::kRows && !pane.row(j).empty() &&
+                        rows[static_cast<std::size_t>(j)].rfind(kPrompt, 0) != 0;
+         ++j) {
+      joined += pane.row(j);
+    }
+    EXPECT_EQ(joined, kPrompt + line) << "the copy on row " << i << "\n" << pane.screenText();
+  }
+}
+
+// 80 -> 40 -> 100 columns on a 71-character answer (tmux reflows): each resize shows the
+// prompt and the whole line on a fresh row below the last rows the old display can have;
+// the newest copy stands on the last rows written with the cursor at the editing
+// position, no copy is cut off, and the keys after it work.
+TEST_F(WindowTest, ResizesNarrowerAndWiderShowWholeCopiesOnFreshRows) {
+  TmuxSession pane;
+  ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
+  std::string line = std::string(69, '0') + "42";
+  pane.send({text(line), keys("Left Left Left")});
+  expectDisplay(pane, kPromptRow, line, line.size() - 3);
+
+  int previous = kPromptRow;
+  for (const int columns : {40, 100}) {
+    pane.resize(columns);
+    int first = -1;
+    const std::vector<std::string> rows = rowsAtLineWidth(kPrompt + line, columns);
+    const bool shown = pane.waitUntil([&] {
+      first = lastPromptRow(pane);
+      if (first <= previous) return false;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (pane.row(first + static_cast<int>(i)) != rows[i]) return false;
+      }
+      const int offset = static_cast<int>(kPrompt.size() + line.size() - 3);
+      const PaneCursor at = pane.cursor();
+      const int width = std::min(columns, 80);
+      return at.x == offset % width && at.y == first + offset / width;
+    });
+    ASSERT_TRUE(shown) << "at " << columns << " columns\n" << pane.screenText();
+    for (int i = first + static_cast<int>(rows.size()); i < TmuxSession::kRows; ++i) {
+      EXPECT_EQ(pane.row(i), "") << i << "\n" << pane.screenText();
+    }
+    expectOnlyWholeCopies(pane, line);
+    previous = first;
+  }
+  pane.send({keys("End BSpace"), text("7")});
+  line.back() = '7';
+  ASSERT_TRUE(pane.waitForRow(previous + 1, rowsAtLineWidth(kPrompt + line, 100)[1]))
+      << pane.screenText();
+  pane.send(keys("Enter"));
+  ASSERT_TRUE(pane.waitForExit()) << pane.screenText();
+  EXPECT_EQ(pane.exitStatus(), 0);
+  EXPECT_EQ(pane.row(previous + 2), kConfirmed + "47") << pane.screenText();
+  EXPECT_EQ(pane.dataFile(), withTotal(sampleData(), 47));
+}
+
+// Standard output redirected, standard input the terminal: the echo is laid out at the
+// width of the terminal that shows it, the editing keys land where it shows the line,
+// a resize shows the prompt and the line on a fresh row at the new width, and standard
+// output gets exactly the transcript of a run with both handles redirected.
+class RedirectedOutputWindowTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RedirectedOutputWindowTest, TheEchoFollowsItsTerminalsWidth) {
+  const int columns = GetParam();
+  TerminalRun run;
+  run.columns = columns;
+  run.redirectOutput = true;
+  TmuxSession pane(run);
+  ASSERT_TRUE(pane.waitUntil([&] { return pane.output().find(kPrompt) != std::string::npos; }));
+  ASSERT_TRUE(pane.waitUntilReading());
+  // The echo alone, from column 1 of the row the terminal's cursor was on.
+  const auto expectEcho = [&](const std::string& line, std::size_t cursor) {
+    const std::vector<std::string> rows = wrapped(line, columns);
+    const bool shown = pane.waitUntil([&] {
+      for (int i = 0; i < TmuxSession::kRows; ++i) {
+        const std::string want = i < static_cast<int>(rows.size()) ? rows[i] : "";
+        if (pane.row(i) != want) return false;
+      }
+      const PaneCursor at = pane.cursor();
+      const int offset = static_cast<int>(cursor);
+      return at.x == offset % columns && at.y == offset / columns;
+    });
+    EXPECT_TRUE(shown) << line.size() << " characters, the cursor after " << cursor << "\n"
+                       << pane.screenText();
+  };
+  std::string line = std::string(70, '0') + "42";  // past the row at 40 and at 60
+  pane.send(text(line));
+  expectEcho(line, line.size());
+  pane.send(keys("Home"));
+  expectEcho(line, 0);
+  pane.send(keys("DC Left End Left Left"));
+  line.erase(0, 1);
+  expectEcho(line, line.size() - 2);
+  pane.send(text("9"));
+  line[line.size() - 2] = '9';
+  expectEcho(line, line.size() - 1);
+
+  const int resized = columns == 40 ? 60 : 40;
+  pane.resize(resized);
+  int first = -1;
+  const std::vector<std::string> rows = wrapped(kPrompt + line, resized);
+  ASSERT_TRUE(pane.waitUntil([&] {
+    first = lastPromptRow(pane);
+    if (first < 1) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (pane.row(first + static_cast<int>(i)) != rows[i]) return false;
+    }
+    const int offset = static_cast<int>(kPrompt.size() + line.size() - 1);
+    return pane.cursor().x == offset % resized && pane.cursor().y == first + offset / resized;
+  })) << pane.screenText();
+  for (int i = first + static_cast<int>(rows.size()); i < TmuxSession::kRows; ++i) {
+    EXPECT_EQ(pane.row(i), "") << i << "\n" << pane.screenText();
+  }
+  pane.send(text("3"));
+  line.back() = '3';
+  ASSERT_TRUE(pane.waitForRow(first + static_cast<int>(rows.size()) - 1,
+                              wrapped(kPrompt + line, resized).back()))
+      << pane.screenText();
+  pane.send(keys("Enter"));
+  ASSERT_TRUE(pane.waitForExit()) << pane.screenText();
+  EXPECT_EQ(pane.exitStatus(), 0);
+  EXPECT_EQ(pane.cursor().x, 0) << "the echo's row is ended on the terminal\n" << pane.screenText();
+
+  RunOptions redirected;
+  redirected.input = line + "\r";
+  ScopedTempDir directory;
+  writeFile(directory.file("system.dat"), sampleData());
+  redirected.directory = directory.path();
+  EXPECT_EQ(visible(pane.output()), visible(runProgram(redirected).output));
+  EXPECT_EQ(pane.dataFile(), withTotal(sampleData(), 93));
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, RedirectedOutputWindowTest, ::testing::Values(40, 60),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 // A stop and `fg`: the shell writes its lines below the display; when the program goes on
 // it shows the prompt and the whole line again on a fresh row, and editing goes on there.
