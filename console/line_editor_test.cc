@@ -470,7 +470,7 @@ TEST(LineEditorKeyboard, TheCursorShapeShowsWhatAKeyLeavesOfInsert) {
       {"left", "\x1b[D", false},
       {"right", "\x1b[C", false},
       {"word left", "\x02", false},
-      {"byte 10", "\n", false},
+      {"ctrl t does nothing", "\x14", true},
       {"ins again", "\x12", false},
       {"a character", "x", true},
       {"backspace", "\x08", true},
