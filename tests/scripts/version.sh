@@ -10,7 +10,7 @@
 set -uo pipefail
 
 src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-binary=${MERVANTIC_BINARY:?MERVANTIC_BINARY names the built program}
+binary=$(realpath "${MERVANTIC_BINARY:?MERVANTIC_BINARY names the built program}")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -32,7 +32,7 @@ if [[ -n "${MERVANTIC_BUILD_DIR:-}" && -f "$MERVANTIC_BUILD_DIR/CMakeCache.txt" 
   [[ "$cached" == "$version" ]] || fail "the build's CMAKE_PROJECT_VERSION is '$cached'"
 fi
 
-title=$(sed -n 's/^\.TH MERVANTIC 1 "[^"]*" "\([^"]*\)".*/\1/p' "$src/doc/mervantic.1")
+title=$(sed -n 's/^\.TH MERVANTIC 1 \("[^"]*"\|[^ "]*\) "\([^"]*\)".*/\2/p' "$src/doc/mervantic.1")
 [[ "$title" == "mervantic $version" ]] || fail "the manual page's title line names '$title'"
 
 top_entry() { sed -n '1s/^mervantic (\([^)]*\)).*/\1/p' "$1"; }
