@@ -2,7 +2,8 @@
 # One version: the project's (project(mervantic VERSION ...) in CMakeLists.txt) is
 # the one every other place must show. Checks the banner the built program prints,
 # the configured build's CMAKE_PROJECT_VERSION, the manual page's title line, the
-# upstream changelog, the Debian changelog's upstream part and the RPM spec.
+# upstream changelog, the Debian changelog's upstream part (in a tree that has
+# debian/) and the RPM spec.
 #
 # Environment (set by ctest): MERVANTIC_SOURCE_DIR, MERVANTIC_BINARY, and
 # MERVANTIC_BUILD_DIR (optional: the configured build whose cache is read).
@@ -38,6 +39,7 @@ title=$(sed -n 's/^\.TH MERVANTIC 1 \("[^"]*"\|[^ "]*\) "\([^"]*\)".*/\2/p' "$sr
 top_entry() { sed -n '1s/^mervantic (\([^)]*\)).*/\1/p' "$1"; }
 upstream=$(top_entry "$src/packaging/changelog")
 [[ "$upstream" == "$version" ]] || fail "packaging/changelog's last entry is '$upstream'"
+# debian/ is in the git tree, not in the release tarball (.gitattributes).
 if [[ -f "$src/debian/changelog" ]]; then
   debian=$(top_entry "$src/debian/changelog")
   [[ "${debian%-*}" == "$version" && "$debian" == *-* ]] ||
@@ -47,6 +49,8 @@ if [[ -f "$src/mervantic.spec" ]]; then
   spec=$(sed -n 's/^Version:[[:space:]]*//p' "$src/mervantic.spec")
   [[ "$spec" == "$version" ]] || fail "mervantic.spec's Version is '$spec'"
   grep -q "^\* .* - $version-" "$src/mervantic.spec" || fail "mervantic.spec's %changelog has no entry for $version"
+else
+  fail "no mervantic.spec"
 fi
 
 if (( failures )); then
