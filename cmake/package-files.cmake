@@ -2,6 +2,12 @@
 # the documentation a Debian package carries, the manual page gzipped and the
 # program stripped the way Debian strips its executables.
 
+# Only the Debian package: CPack runs this for the source package too
+# (CPackSourceConfig.cmake), whose tree holds the sources and no program.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 if(NOT EXISTS ${root}/bin/mervantic)
   message(FATAL_ERROR "no bin/mervantic under ${root}")

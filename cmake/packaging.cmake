@@ -29,7 +29,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "and output redirected.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Under /usr for the Debian package (cmake/cpack-options.cmake, read by CPack for each
+# package it makes, so that the source package keeps its files at its top).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake)
 # The executable is stripped by cmake/package-files.cmake, not by CPack's plain strip.
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-files.cmake)
@@ -45,5 +47,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # static executable).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# `cpack --config CPackSourceConfig.cmake`: a snapshot of the working tree as it is,
+# uncommitted files included, as mervantic-VERSION-Source.tar.gz; the build trees
+# (build*/ as .gitignore has them) are left out. cmake/package-files.cmake, CPack's
+# pre-build script, acts on the Debian package only: run on the source package it
+# found no program there and failed the run. The release tarball is not
+# this one: tools/release.sh makes it, from the committed tree, reproducibly.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.cache/" "^${PROJECT_SOURCE_DIR}/build[^/]*/"
+    "^${PROJECT_BINARY_DIR}/" "/compile_commands\\.json$" "\\.swp$" "~$")
 
 include(CPack)

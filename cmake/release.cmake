@@ -18,6 +18,11 @@
 #   ON: everything linked in (-static, a fixed-address executable): no dynamic
 #       loader and no relocation at start-up, the fastest start.
 #
+# MERVANTIC_SHARED_LIBSTDCXX (OFF by default; no effect with MERVANTIC_STATIC): the C++
+#   run-time and libgcc linked dynamically as well, as distributions prefer (one copy
+#   to update). It costs every run the relocation of the shared libstdc++: about 11
+#   times the instructions of a normal run and 1.4 to 1.6 times its wall time.
+#
 # The build types:
 #   Release (the default): the project's tuned flags below, and the hardening of a
 #       Debian build: _FORTIFY_SOURCE, the stack protector, RELRO and BIND_NOW.
@@ -41,6 +46,7 @@
 # loader applies at every start.
 
 option(MERVANTIC_STATIC "Link mervantic fully statically (libc included) for the fastest start" OFF)
+option(MERVANTIC_SHARED_LIBSTDCXX "Link the C++ run-time of mervantic dynamically (as distributions prefer)" OFF)
 
 if(MERVANTIC_SANITIZE OR MERVANTIC_FUZZERS)
   set(MERVANTIC_INSTRUMENTED ON)
@@ -95,6 +101,8 @@ else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
   set_property(TARGET mervantic PROPERTY POSITION_INDEPENDENT_CODE ON)
-  target_link_options(mervantic PRIVATE -static-libstdc++ -static-libgcc
-    $<${is_release}:-Wl,-z,relro -Wl,-z,now>)
+  if(NOT MERVANTIC_SHARED_LIBSTDCXX)
+    target_link_options(mervantic PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  target_link_options(mervantic PRIVATE $<${is_release}:-Wl,-z,relro -Wl,-z,now>)
 endif()

@@ -16,6 +16,10 @@
 #   fuzzers        each libFuzzer target run briefly with a fixed seed and time budget
 #   package        the Debian package built the default way, as a user makes it, checked
 #                  and run (tests/scripts/install_package.sh, lintian included)
+#   source_packages  the release tarball built twice and compared, the Debian source
+#                  package built with dpkg-buildpackage as a user who is not root and
+#                  checked with lintian, the RPM built with rpmbuild from the tarball and
+#                  checked with rpmlint (tools/source-packages.sh)
 # Each stage prints one line: its result and how long it took; what it wrote goes
 # to build/logs/STAGE.log, and on a failure the failing part is shown. At the end a
 # summary names every stage and every skipped test or check with its reason.
@@ -48,6 +52,7 @@ stages=(
   "fuzz_build|libFuzzer build"
   "fuzz_run|libFuzzer runs"
   "package|Debian package"
+  "source_packages|source packages"
 )
 
 # --- what the build and the tests need -------------------------------------
@@ -67,6 +72,11 @@ need_command dpkg-shlibdeps dpkg-dev
 need_command readelf binutils
 need_command gzip gzip
 need_command lintian lintian
+need_command dh debhelper
+need_command hardening-check devscripts
+need_command rpmbuild rpm
+need_command rpmlint rpmlint
+need_command cpio cpio
 need_command file file
 need_command setpriv util-linux
 need_command Xvfb xvfb
@@ -221,6 +231,20 @@ stage_package() {
     < <(grep -E '^(SKIP|skipped): ' "$current_log")
   [ "$status" -eq 77 ] && status=0
   grep -q '^-- lintian .*: no tag' "$current_log" && detail "lintian --pedantic --display-info: no tag"
+  return "$status"
+}
+
+# The distributions' route: tools/source-packages.sh, whose "skipped:" lines are
+# the parts that cannot run here.
+stage_source_packages() {
+  local status=0
+  MERVANTIC_JOBS=$jobs bash "$root/tools/source-packages.sh" || status=$?
+  local line
+  while IFS= read -r line; do skipped "source-packages.sh: ${line#skipped: }"; done \
+    < <(grep -E '^skipped: ' "$current_log")
+  local sum
+  sum=$(sed -n 's/^-- release tarball: .*sha256 \([0-9a-f]\{12\}\).*/\1/p' "$current_log")
+  detail "tarball ${sum:-?}... twice the same; $(grep -c '^-- lintian ' "$current_log") lintian run, $(grep -c '^-- rpmlint' "$current_log") rpmlint run"
   return "$status"
 }
 

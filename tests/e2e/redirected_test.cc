@@ -32,6 +32,8 @@ std::string sampleRecord(std::size_t size, std::uint32_t seed, std::int32_t tota
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = char(random());
+  // Too short to hold the total (a file the program refuses): the bytes as they are.
+  if (size < SystemRecord::kTotalOffset + 4) return bytes;
   return withTotal(std::move(bytes), total);
 }
 

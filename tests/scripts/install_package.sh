@@ -147,8 +147,12 @@ dynamic=$(readelf -dW "$program")
 if (( package_build )); then
   needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')
   [[ " $needed" == *" libc.so.6 "* ]] || fail "the program does not link the C library dynamically: $needed"
-  [[ "$needed" != *libstdc++* && "$needed" != *libgcc_s* ]] ||
-    fail "the C++ run-time is linked dynamically: $needed"
+  if [[ "$(cached MERVANTIC_SHARED_LIBSTDCXX)" == ON ]]; then
+    [[ "$needed" == *libstdc++* ]] || fail "MERVANTIC_SHARED_LIBSTDCXX=ON, but libstdc++ is not linked dynamically: $needed"
+  else
+    [[ "$needed" != *libstdc++* && "$needed" != *libgcc_s* ]] ||
+      fail "the C++ run-time is linked dynamically: $needed"
+  fi
   [[ "$(readelf -hW "$program" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')" == DYN ]] ||
     fail "the program is not a position-independent executable"
   [[ "$(dpkg-deb -f "$deb" Depends)" == *libc6* ]] || fail "the package does not depend on libc6"
@@ -237,6 +241,30 @@ if command -v ninja >/dev/null; then
     [[ "$link" == *-static-libstdc++* && "$link" != *" -static "* ]] ||
       fail "$type: not linked with the C library dynamically and the C++ run-time inside: $link"
   done
+  # CPPFLAGS on their own (CMake itself ignores them) reach both compilers once; a
+  # second configure does not add them again, nor does a caller who put them in
+  # CXXFLAGS already (as debhelper does).
+  cppflags="-Wdate-time -D_FORTIFY_SOURCE=2 -DMERVANTIC_CPPFLAGS_SEEN"
+  dir=$work/flags-cppflags
+  for round in first again; do
+    CFLAGS="-O2" CXXFLAGS="-O2 -g" CPPFLAGS="$cppflags" LDFLAGS="" \
+      cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DMERVANTIC_TESTS=OFF \
+            -DMERVANTIC_BENCHMARKS=OFF >"$work/flags.log" 2>&1 ||
+      { cat "$work/flags.log" >&2; fail "configure with CPPFLAGS ($round)"; }
+    compile=$(ninja -C "$dir" -t commands mervantic | grep -- ' -c .*/app/main\.cc$') ||
+      fail "CPPFLAGS: no compile command for app/main.cc"
+    [[ "$(grep -o -- ' -DMERVANTIC_CPPFLAGS_SEEN' <<<"$compile" | wc -l)" == 1 && "$compile" == *" -O2 -g $cppflags "* ]] ||
+      fail "CPPFLAGS ($round configure) do not reach the compiler once, after CXXFLAGS: $compile"
+  done
+  c_flags=$(sed -n 's/^CMAKE_C_FLAGS:STRING=//p' "$dir/CMakeCache.txt")
+  [[ "$c_flags" == "-O2 $cppflags" ]] || fail "CPPFLAGS: CMAKE_C_FLAGS is '$c_flags'"
+  dir=$work/flags-cppflags-inside
+  CXXFLAGS="-O2 $cppflags" CPPFLAGS="$cppflags" \
+    cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DMERVANTIC_TESTS=OFF \
+          -DMERVANTIC_BENCHMARKS=OFF >"$work/flags.log" 2>&1 ||
+    { cat "$work/flags.log" >&2; fail "configure with CPPFLAGS inside CXXFLAGS"; }
+  cxx_flags=$(sed -n 's/^CMAKE_CXX_FLAGS:STRING=//p' "$dir/CMakeCache.txt")
+  [[ "$cxx_flags" == "-O2 $cppflags" ]] || fail "CPPFLAGS already in CXXFLAGS added again: '$cxx_flags'"
 else
   echo "skipped: packager's flags (ninja is not installed)"
 fi

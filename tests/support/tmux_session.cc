@@ -121,16 +121,9 @@ Keys pause(int milliseconds) { return {Keys::Kind::kPause, std::to_string(millis
 std::string sampleData() {
   const char* source = std::getenv("MERVANTIC_SOURCE_DIR");
   std::string tree = source != nullptr ? source : "";
-  if (tree.empty()) {
-    // Not given: the tree this file was compiled from.
-    const std::string self = __FILE__;
-    const std::string suffix = "/tests/support/tmux_session.cc";
-    if (self.size() <= suffix.size() ||
-        self.compare(self.size() - suffix.size(), suffix.size(), suffix) != 0) {
-      throw std::runtime_error("MERVANTIC_SOURCE_DIR is not set");
-    }
-    tree = self.substr(0, self.size() - suffix.size());
-  }
+  // Not given: the tree the tests were configured from (not __FILE__, which a
+  // packager's -ffile-prefix-map makes relative).
+  if (tree.empty()) tree = MERVANTIC_TEST_SOURCE_DIR;
   return readFile(tree + "/sample/system.dat");
 }
 
