@@ -208,8 +208,11 @@ rpm_package() {
   fi
   local dir=$scratch/rpm macros=()
   mkdir -p "$dir"
+  # The builder reads its files from the scratch directory: the source tree may lie
+  # in a directory that no other user can enter (a home, a mktemp -d).
+  cp "$root/tests/packaging/fedora-cmake.macros" "$root/tests/packaging/rpmlint.toml" "$dir/"
   if [[ -z "$(rpm --eval '%{?cmake_build}')" ]]; then
-    macros=(--load "$root/tests/packaging/fedora-cmake.macros")
+    macros=(--load "$dir/fedora-cmake.macros")
     note "rpm has no %cmake macros here: Fedora's loaded from tests/packaging/fedora-cmake.macros"
   fi
   local options=(--nodeps "${macros[@]}" --define "_topdir $dir/top" --define "_smp_mflags -j$jobs")
@@ -232,7 +235,7 @@ rpm_package() {
   if command -v rpmlint >/dev/null; then
     note "rpmlint:"
     local lint_status=0
-    as_builder env HOME="$dir" rpmlint -c "$root/tests/packaging/rpmlint.toml" "${rpms[@]}" \
+    as_builder env HOME="$dir" rpmlint -c "$dir/rpmlint.toml" "${rpms[@]}" \
       >"$dir/rpmlint.txt" 2>&1 || lint_status=$?
     tail -n 20 "$dir/rpmlint.txt"
     if ((lint_status != 0)) || grep -q ': E: ' "$dir/rpmlint.txt"; then
