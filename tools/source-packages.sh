@@ -235,7 +235,7 @@ rpm_package() {
   if command -v rpmlint >/dev/null; then
     note "rpmlint:"
     local lint_status=0
-    as_builder env HOME="$dir" rpmlint -c "$dir/rpmlint.toml" "${rpms[@]}" \
+    (cd "$dir" && as_builder env HOME="$dir" rpmlint -c "$dir/rpmlint.toml" "${rpms[@]}") \
       >"$dir/rpmlint.txt" 2>&1 || lint_status=$?
     tail -n 20 "$dir/rpmlint.txt"
     if ((lint_status != 0)) || grep -q ': E: ' "$dir/rpmlint.txt"; then
