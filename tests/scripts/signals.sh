@@ -28,7 +28,7 @@ running() {
   local job
   for job in $(jobs -rp); do [ "$job" = "$1" ] && return 0; done
   return 1
-}
+} 2>/dev/null  # no word from the shell about how a job ended
 cleanup() {
   local pid
   for pid in $(jobs -rp); do kill -KILL "$pid" 2>/dev/null; done
