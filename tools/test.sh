@@ -127,8 +127,11 @@ if ((${#packages[@]})); then
     check_requirements
     ((${#packages[@]} == 0)) || echo "still missing: ${packages[*]}"
   fi
-  ((${#packages[@]} == 0)) ||
-    echo "the stages that need them are skipped; the tests that need them skip themselves"
+  if ((${#blocked_by[@]})); then
+    echo "the stages that cannot do without them are skipped; the tests that need them skip themselves"
+  elif ((${#packages[@]})); then
+    echo "every stage runs; the tests that need them skip themselves"
+  fi
   echo
 fi
 
