@@ -91,7 +91,7 @@ trap 'exit 1' INT TERM HUP
 
 # start_display NAME: an Xvfb on a display number of its own; sets display.
 start_display() {
-  local name=$1 tries xvfb
+  local name=$1 xvfb
   : >"$work/$name.display"
   Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/$name.display" \
     >"$work/$name.xvfb.log" 2>&1 &

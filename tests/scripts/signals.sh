@@ -71,7 +71,7 @@ wait_until() {
     ((SECONDS < end)) || return 1
     sleep 0.01
   done
-}
+} 2>/dev/null  # no word from the shell about how a job ended
 
 # sleeping_in PID PATTERN: the process sleeps in a kernel function matching PATTERN
 # (pipe_read, pipe_write).
@@ -112,11 +112,17 @@ send() {
 }
 
 # finish PID: sets status to its wait status as the shell gives it (128 + N
-# for signal N).
+# for signal N). A program that does not end within the deadline is ended (it is
+# still this shell's job) and named.
 finish() {
+  if ! wait_until ended "$1"; then
+    fail "the program did not end within ${deadline} s ($(seen "$1"))"
+    running "$1" && kill -KILL "$1"
+  fi
   { wait "$1"; } 2>/dev/null  # no word from the shell about how it ended
   status=$?
 }
+ended() { ! running "$1"; }
 
 signal_number() { kill -l "$1"; }
 
