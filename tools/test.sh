@@ -242,14 +242,18 @@ stage_fuzz_run() {
     return 1
   fi
   scratch=$(mktemp -d "$build/fuzz/run.XXXXXX")
+  local artifacts=$build/fuzz/artifacts
+  mkdir -p "$artifacts"
   local -A pid_of=()  # target -> its process
   for fuzzer in "${fuzzers[@]}"; do
     name=$(basename "$fuzzer" _fuzz)
     corpus=$root/fuzz/corpus/$name
     [ -d "$corpus" ] || corpus=""
     mkdir "$scratch/$name"
-    # New inputs go to the scratch corpus; the committed one is only read.
+    # New inputs go to the scratch corpus; the committed one is only read. An input
+    # that fails is kept under the build tree.
     "$fuzzer" -seed=1 -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+      -artifact_prefix="$artifacts/$name-" \
       "$scratch/$name" ${corpus:+"$corpus"} >"$scratch/$name.log" 2>&1 &
     pid_of[$name]=$!
   done
@@ -257,7 +261,7 @@ stage_fuzz_run() {
     name=$(basename "$fuzzer" _fuzz)
     if ! wait "${pid_of[$name]}"; then
       failed=1
-      echo "== $name found a failure:"
+      echo "== $name found a failure (the input is kept in $artifacts):"
       tail -n 60 "$scratch/$name.log"
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$name.log")
