@@ -297,6 +297,10 @@ skipped_stages=0
 declare -A outcome=()   # stage -> ok, FAILED or skipped, for the stages run this time
 declare -A title_of=()
 wanted=" ${MERVANTIC_STAGES:-} "
+for name in $wanted; do
+  [[ " ${stages[*]%%|*} " == *" $name "* ]] ||
+    { echo "no stage is named $name; the stages: ${stages[*]%%|*}" >&2; exit 2; }
+done
 started=$(now)
 for entry in "${stages[@]}"; do
   IFS='|' read -r current_name current_title after <<<"$entry"
