@@ -6,10 +6,25 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MERVANTIC_BUILD_ROOT:-$root/build}/release
-if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null || ! command -v ninja >/dev/null; then
-  [ "$(id -u)" -eq 0 ] || { echo "needs cmake, ninja-build and g++ (run as root to install)" >&2; exit 1; }
-  echo "installing cmake, ninja-build and g++ ..." >&2
-  { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q cmake ninja-build g++; } >/dev/null
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v ninja >/dev/null || missing+=(ninja-build)
+command -v g++ >/dev/null || missing+=(g++)
+if ((${#missing[@]})); then
+  install=(apt-get install -y --no-install-recommends "${missing[@]}")
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing: ${missing[*]}; to install, as root: ${install[*]}" >&2
+    exit 1
+  fi
+  echo "installing ${missing[*]} ..." >&2
+  log=$(mktemp)
+  if ! { apt-get update -q && DEBIAN_FRONTEND=noninteractive "${install[@]}" -q; } >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    rm -f "$log"
+    echo "could not install ${missing[*]} (${install[*]})" >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi
 echo "building mervantic (the first build takes a minute) ..." >&2
 log=$(mktemp)

@@ -21,15 +21,25 @@
 #                  checked with lintian, the RPM built with rpmbuild from the tarball and
 #                  checked with rpmlint (tools/source-packages.sh)
 # Each stage prints one line: its result and how long it took; what it wrote goes
-# to build/logs/STAGE.log, and on a failure the failing part is shown. At the end a
-# summary names every stage and every skipped test or check with its reason.
+# to build/logs/STAGE.log, and on a failure the failing part is shown. A failed stage
+# does not stop the others; a test stage whose build failed is skipped. At the end a
+# summary names every stage and every skipped test or check with its reason, and how
+# to run a failed stage again; the exit status is 1 when any stage failed.
+#
+# Missing packages: as root they are installed with apt-get (its output in
+# build/logs/apt.log); otherwise, or when that fails, the apt-get line that would
+# install them is printed, the stages that cannot do without one are skipped with
+# that reason, and the tests that need a test-only tool skip themselves.
 #
 # Environment: MERVANTIC_BUILD_ROOT (default build/ in the tree), MERVANTIC_FUZZ_SECONDS
-# (default 20 per target), MERVANTIC_STAGES (a space-separated subset of the stages).
+# (default 20 per target), MERVANTIC_STAGES (a space-separated subset of the stages,
+# by the names in the list below), MERVANTIC_TEST_PATIENCE (a factor on the deadlines
+# the whole-program tests wait with, default 1).
 #
 # To add a stage: write a function stage_NAME that returns non-zero on failure
 # (its output goes to the log; `detail TEXT` sets the text of its line, `skipped
-# TEXT` records a skip), and add "NAME|title" to the stages list below.
+# TEXT` records a skip), and add "NAME|title" to the stages list below, or
+# "NAME|title|BUILD" when it tests what the stage BUILD built.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -43,71 +53,101 @@ stages=(
   "layers|layers"
   "format|format"
   "gcc_build|g++ build (static)"
-  "gcc_tests|g++ tests"
-  "emulators|terminal emulators"
+  "gcc_tests|g++ tests|gcc_build"
+  "emulators|terminal emulators|gcc_build"
   "clang_build|clang++ build (dynamic)"
-  "clang_tests|clang++ tests"
+  "clang_tests|clang++ tests|clang_build"
   "asan_build|sanitizer build"
-  "asan_tests|sanitizer tests"
+  "asan_tests|sanitizer tests|asan_build"
   "fuzz_build|libFuzzer build"
-  "fuzz_run|libFuzzer runs"
+  "fuzz_run|libFuzzer runs|fuzz_build"
   "package|Debian package"
   "source_packages|source packages"
 )
 
 # --- what the build and the tests need -------------------------------------
-packages=()
-need_command() { command -v "$1" >/dev/null 2>&1 || packages+=("$2"); }
-need_file() { [ -e "$1" ] || packages+=("$2"); }
-need_command cmake cmake
-need_command ninja ninja-build
-need_command g++ g++
-need_command clang++ clang
-need_command clang-format clang-format
-need_command tmux tmux
-need_command strace strace
-need_command valgrind valgrind
-need_command man man-db
-need_command dpkg-shlibdeps dpkg-dev
-need_command readelf binutils
-need_command gzip gzip
-need_command lintian lintian
-need_command dh debhelper
-need_command hardening-check devscripts
-need_command rpmbuild rpm
-need_command rpmlint rpmlint
-need_command cpio cpio
-need_command file file
-need_command setpriv util-linux
-need_command Xvfb xvfb
-need_command xdotool xdotool
-need_command xterm xterm
-need_command urxvt rxvt-unicode
-need_command st stterm
-need_command sakura sakura
-need_command konsole konsole
-need_command kitty kitty
-need_command alacritty alacritty
-need_file /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core
-need_file /usr/include/gtest/gtest.h libgtest-dev
-need_file /usr/include/gmock/gmock.h libgmock-dev
-need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
-# Test-only: the reference column of the conversion benchmark (it builds without it).
-need_file /usr/include/fast_float/fast_float.h libfast-float-dev
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-  packages+=(libclang-rt-dev)
-if ((${#packages[@]})); then
-  echo "installing: ${packages[*]}"
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${packages[*]}; run as root (or install them) and try again" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  { apt-get update -q && apt-get install -y -q --no-install-recommends "${packages[@]}"; } \
-    >"${TMPDIR:-/tmp}/mervantic-apt.log" 2>&1 ||
-    { tail -n 30 "${TMPDIR:-/tmp}/mervantic-apt.log" >&2; exit 1; }
-fi
+# need_command COMMAND PACKAGE [STAGE...] and need_file FILE PACKAGE [STAGE...]: the
+# stages named cannot run without it. A package that names no stage is for tests that
+# skip themselves, with the reason, when it is missing (lintian, an emulator, valgrind).
+packages=()                # every missing package
+declare -A blocked_by=()   # stage -> the missing packages it cannot run without
+need() {
+  local package=$1 stage
+  shift
+  [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
+  for stage in "$@"; do blocked_by[$stage]+="${blocked_by[$stage]:+ }$package"; done
+}
+need_command() { command -v "$1" >/dev/null 2>&1 || need "${@:2}"; }
+need_file() { [ -e "$1" ] || need "${@:2}"; }
+builds="gcc_build clang_build asan_build fuzz_build package source_packages"
+check_requirements() {
+  packages=()
+  blocked_by=()
+  # shellcheck disable=SC2086  # the lists of stages
+  {
+    need_command cmake cmake $builds
+    need_command ninja ninja-build $builds
+    need_command g++ g++ gcc_build asan_build package source_packages
+    need_command clang++ clang clang_build fuzz_build
+    need_command clang-format clang-format format
+    need_command tmux tmux
+    need_command strace strace
+    need_command valgrind valgrind
+    need_command man man-db
+    need_command dpkg-shlibdeps dpkg-dev package
+    need_command readelf binutils
+    need_command gzip gzip
+    need_command lintian lintian
+    need_command dh debhelper
+    need_command hardening-check devscripts
+    need_command rpmbuild rpm
+    need_command rpmlint rpmlint
+    need_command cpio cpio
+    need_command file file
+    need_command setpriv util-linux
+    need_command Xvfb xvfb
+    need_command xdotool xdotool
+    need_command xterm xterm
+    need_command urxvt rxvt-unicode
+    need_command st stterm
+    need_command sakura sakura
+    need_command konsole konsole
+    need_command kitty kitty
+    need_command alacritty alacritty
+    need_file /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core
+    need_file /usr/include/gtest/gtest.h libgtest-dev gcc_build clang_build asan_build source_packages
+    need_file /usr/include/gmock/gmock.h libgmock-dev gcc_build clang_build asan_build source_packages
+    need_file /usr/include/benchmark/benchmark.h libbenchmark-dev gcc_build clang_build
+    # Test-only: the reference column of the conversion benchmark (it builds without it).
+    need_file /usr/include/fast_float/fast_float.h libfast-float-dev
+    compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+      need libclang-rt-dev fuzz_build
+  }
+}
 mkdir -p "$logs"
+check_requirements
+if ((${#packages[@]})); then
+  install_line="apt-get install -y --no-install-recommends ${packages[*]}"
+  echo "missing packages: ${packages[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "to install them, as root: $install_line"
+  else
+    echo "installing them (apt-get's output: $logs/apt.log) ..."
+    export DEBIAN_FRONTEND=noninteractive
+    if ! { apt-get update -q && $install_line -q; } >"$logs/apt.log" 2>&1; then
+      echo "apt-get could not install them; the end of $logs/apt.log:"
+      tail -n 5 "$logs/apt.log"
+    fi
+    check_requirements
+    ((${#packages[@]} == 0)) || echo "still missing: ${packages[*]}"
+  fi
+  if ((${#blocked_by[@]})); then
+    echo "the stages that cannot do without them are skipped; the tests that need them skip themselves"
+  elif ((${#packages[@]})); then
+    echo "every stage runs; the tests that need them skip themselves"
+  fi
+  echo
+fi
 
 # --- helpers for the stages --------------------------------------------------
 stage_detail=""
@@ -125,6 +165,8 @@ configure() { cmake -S "$root" --preset "$1" -B "$build/$1"; }
 run_ctest() {
   local dir=$1 status=0
   shift
+  # Each kind of test has its own timeout (tests/CMakeLists.txt); 600 s is only the
+  # default for a test that names none.
   ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
   local log=$dir/Testing/Temporary/LastTest.log
   # ctest's last words: "100% tests passed, 0 tests failed out of 310".
@@ -196,26 +238,42 @@ stage_fuzz_build() {
   configure fuzz && ninja -C "$build/fuzz"
 }
 
+# The targets run side by side, each with its own seed, time budget and scratch corpus.
 stage_fuzz_run() {
-  local fuzzer name scratch corpus failed=0 count=0 runs
-  for fuzzer in "$build"/fuzz/fuzz/*_fuzz; do
-    [ -x "$fuzzer" ] || continue
+  local fuzzer name corpus failed=0 runs scratch fuzzers=()
+  for fuzzer in "$build"/fuzz/fuzz/*_fuzz; do [ -x "$fuzzer" ] && fuzzers+=("$fuzzer"); done
+  if ((${#fuzzers[@]} == 0)); then
+    echo "no libFuzzer target in $build/fuzz/fuzz: the libFuzzer build makes them"
+    return 1
+  fi
+  scratch=$(mktemp -d "$build/fuzz/run.XXXXXX")
+  local artifacts=$build/fuzz/artifacts
+  mkdir -p "$artifacts"
+  local -A pid_of=()  # target -> its process
+  for fuzzer in "${fuzzers[@]}"; do
     name=$(basename "$fuzzer" _fuzz)
-    scratch=$(mktemp -d)
     corpus=$root/fuzz/corpus/$name
-    count=$((count + 1))
-    # New inputs go to the scratch corpus; the committed one is only read.
-    if ! "$fuzzer" -seed=1 -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-        "$scratch" ${corpus:+"$corpus"} >"$scratch.log" 2>&1; then
-      failed=1
-      echo "== $name found a failure:"
-      tail -n 60 "$scratch.log"
-    fi
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch.log")
-    echo "$name: ${fuzz_seconds}s, seed 1, ${runs:-?} inputs"
-    rm -rf "$scratch" "$scratch.log"
+    [ -d "$corpus" ] || corpus=""
+    mkdir "$scratch/$name"
+    # New inputs go to the scratch corpus; the committed one is only read. An input
+    # that fails is kept under the build tree.
+    "$fuzzer" -seed=1 -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+      -artifact_prefix="$artifacts/$name-" \
+      "$scratch/$name" ${corpus:+"$corpus"} >"$scratch/$name.log" 2>&1 &
+    pid_of[$name]=$!
   done
-  detail "$count targets, ${fuzz_seconds} s each"
+  for fuzzer in "${fuzzers[@]}"; do
+    name=$(basename "$fuzzer" _fuzz)
+    if ! wait "${pid_of[$name]}"; then
+      failed=1
+      echo "== $name found a failure (the input is kept in $artifacts):"
+      tail -n 60 "$scratch/$name.log"
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$name.log")
+    echo "$name: ${fuzz_seconds}s, seed 1, ${runs:-?} inputs"
+  done
+  rm -rf "$scratch"
+  detail "${#fuzzers[@]} targets side by side, ${fuzz_seconds} s each"
   return "$failed"
 }
 
@@ -252,26 +310,52 @@ stage_source_packages() {
 seconds() { awk -v t="$1" 'BEGIN { printf (t < 60 ? "%.1f s" : "%dm %02ds"), (t < 60 ? t : t / 60), t % 60 }'; }
 now() { date +%s.%N; }
 results=()
-failed_stage=""
+failed_stages=()
+skipped_stages=0
+declare -A outcome=()   # stage -> ok, FAILED or skipped, for the stages run this time
+declare -A title_of=()
 wanted=" ${MERVANTIC_STAGES:-} "
+for name in $wanted; do
+  [[ " ${stages[*]%%|*} " == *" $name "* ]] ||
+    { echo "no stage is named $name; the stages: ${stages[*]%%|*}" >&2; exit 2; }
+done
 started=$(now)
 for entry in "${stages[@]}"; do
-  current_name=${entry%%|*}
-  current_title=${entry#*|}
+  IFS='|' read -r current_name current_title after <<<"$entry"
+  title_of[$current_name]=$current_title
   [ "$wanted" = "  " ] || [[ "$wanted" == *" $current_name "* ]] || continue
   current_log=$logs/$current_name.log
   stage_detail=""
   printf '%-26s ' "$current_title"
+  # A stage that cannot run: a package it needs is missing, or the build it tests
+  # failed or was skipped in this run.
+  why_not=""
+  if [ -n "${blocked_by[$current_name]:-}" ]; then
+    why_not="needs ${blocked_by[$current_name]} (not installed)"
+  elif [ -n "$after" ] && [ -n "${outcome[$after]:-}" ] && [ "${outcome[$after]}" != ok ]; then
+    why_not="${title_of[$after]} ${outcome[$after],,}"
+  fi
+  if [ -n "$why_not" ]; then
+    outcome[$current_name]=skipped
+    skipped_stages=$((skipped_stages + 1))
+    skips+=("$current_title: the whole stage: $why_not")
+    echo "skipped: $why_not" >"$current_log"
+    line=$(printf '%-7s %9s   %s' skipped - "$why_not")
+    echo "$line" | clip
+    results+=("$(printf '%-26s %s' "$current_title" "$line")")
+    continue
+  fi
   begin=$(now)
   status=0
   "stage_$current_name" >"$current_log" 2>&1 || status=$?
   elapsed=$(awk -v a="$begin" -v b="$(now)" 'BEGIN { print b - a }')
   if [ "$status" -eq 0 ]; then result=ok; else result=FAILED; fi
-  line=$(printf '%-6s %9s   %s' "$result" "$(seconds "$elapsed")" "$stage_detail")
+  outcome[$current_name]=$result
+  line=$(printf '%-7s %9s   %s' "$result" "$(seconds "$elapsed")" "$stage_detail")
   echo "$line" | clip
   results+=("$(printf '%-26s %s' "$current_title" "$line")")
   if [ "$status" -ne 0 ]; then
-    failed_stage=$current_title
+    failed_stages+=("$current_name")
     echo
     echo "---- $current_title failed; the end of $current_log:"
     if grep -q '^The following tests FAILED:' "$current_log"; then
@@ -287,7 +371,8 @@ for entry in "${stages[@]}"; do
     else
       tail -n 60 "$current_log" | clip
     fi
-    break
+    echo "----"
+    echo
   fi
 done
 
@@ -301,8 +386,16 @@ if ((${#skips[@]})); then
 else
   echo "Skipped: nothing"
 fi
-if [ -n "$failed_stage" ]; then
-  echo "FAILED: $failed_stage"
+if ((${#failed_stages[@]})); then
+  names=""
+  for name in "${failed_stages[@]}"; do names+="${names:+, }${title_of[$name]}"; done
+  echo "FAILED: $names"
+  echo "To run one stage again: MERVANTIC_STAGES=\"${failed_stages[0]}\" tools/test.sh" \
+    "(names: ${failed_stages[*]}; its log: $logs/${failed_stages[0]}.log)"
   exit 1
 fi
-echo "all tests passed"
+if ((skipped_stages)); then
+  echo "passed: every stage that could run; $skipped_stages skipped (named above)"
+else
+  echo "all tests passed"
+fi

@@ -9,10 +9,17 @@
 # The emulators run in parallel, one X display each; the cases of one emulator
 # run one after the other (the keyboard of a display has one focus).
 #
+# Every wait is for a condition (a file, the program's state in /proc), with a
+# deadline generous enough for a loaded machine; a case that gives up says what it
+# saw. Only this script's own jobs that it has not yet reaped are signalled: each
+# emulator's part owns its X server and its windows, and stops what is left of
+# them when it ends.
+#
 # Environment: MERVANTIC_BINARY, the program; MERVANTIC_SOURCE_DIR, the source
 # tree (for sample/system.dat); MERVANTIC_EMULATORS, the emulators to use
-# (default: all seven). An emulator that is not installed, or whose window
-# does not come up, is skipped with the reason.
+# (default: all seven); MERVANTIC_TEST_PATIENCE, a factor on the deadlines
+# (default 1). An emulator that is not installed, or whose window does not come
+# up, is skipped with the reason.
 # Exit status: 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -uo pipefail
 
@@ -86,12 +93,27 @@ emulator_command() {  # NAME COLUMNS SCRIPT -> the words that open a window runn
   esac
 }
 
+patience=${MERVANTIC_TEST_PATIENCE:-1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervantic-emulators.XXXXXX")
-# Every process this script starts in the background is named in a file
-# $work/*.pid, so that the end (also by a signal) can stop each by its number.
-note_started() { echo "$1" >>"$work/$2.pid"; }
+# running PID: PID is a job of this shell that the shell has not yet reaped, so
+# that the number is still that process's.
+running() {
+  local job
+  for job in $(jobs -rp); do [ "$job" = "$1" ] && return 0; done
+  return 1
+} 2>/dev/null
+# stop PID: ends the job PID if it still runs, and reaps it.
+stop() {
+  running "$1" && kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+# stop_jobs: every job of this shell still running, ended and reaped.
+stop_jobs() {
+  local pid
+  for pid in $(jobs -rp 2>/dev/null); do stop "$pid"; done
+}
 cleanup() {
-  cat "$work"/*.pid 2>/dev/null | while read -r pid; do kill "$pid" 2>/dev/null; done
+  stop_jobs
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -99,16 +121,16 @@ trap 'exit 1' INT TERM HUP
 
 # start_display NAME: an Xvfb on a display number of its own; sets display.
 start_display() {
-  local name=$1 tries xvfb
+  local name=$1 xvfb
   : >"$work/$name.display"
   Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/$name.display" \
     >"$work/$name.xvfb.log" 2>&1 &
   xvfb=$!
-  note_started "$xvfb" "$name"
-  for ((tries = 0; tries < 250; tries++)); do
+  local end=$((SECONDS + 60 * patience))
+  while ((SECONDS < end)); do
     display=$(tr -d '\n' <"$work/$name.display")
     [ -n "$display" ] && return 0
-    kill -0 "$xvfb" 2>/dev/null || break
+    running "$xvfb" || break
     sleep 0.02
   done
   return 1
@@ -121,16 +143,32 @@ reading() {
   case $call in 0 | 7 | 23 | 270 | 271) return 0 ;; esac
   return 1
 }
-wait_for() {  # SECONDS COMMAND...: until COMMAND succeeds
-  local tries=$(($1 * 50))
+# reading_still PID: reading, and still so a moment later (not the poll that
+# discards typed keys on the way to the key wait).
+reading_still() { reading "$1" && sleep 0.02 && reading "$1"; }
+# written PID: the bytes the process has written so far.
+written() { sed -n 's/^wchar: //p' "/proc/$1/io" 2>/dev/null; }
+# wrote_since PID COUNT BYTES: it has written BYTES more than COUNT.
+wrote_since() { local now; now=$(written "$1") && ((now >= $2 + $3)); }
+wait_for() {  # SECONDS COMMAND...: until COMMAND succeeds; SECONDS scaled by the patience
+  local end=$((SECONDS + $1 * patience))
   shift
-  while ((tries-- > 0)); do
-    "$@" && return 0
+  until "$@"; do
+    ((SECONDS < end)) || return 1
     sleep 0.02
   done
-  return 1
 }
 exists() { [ -s "$1" ]; }
+pointer_at() { [[ "$(xdotool getmouselocation 2>/dev/null)" == "x:$1 y:$2 "* ]]; }
+gone() { ! running "$1"; }
+# seen PID DIR: what the program and the emulator were doing, for a failure.
+seen() {
+  local pid=$1 dir=$2 state
+  state=$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null) || state=gone
+  printf 'program %s, in %s, system call %s; load %s; emulator said: %s' "$state" \
+    "$(cat "/proc/$pid/wchan" 2>/dev/null)" "$(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null)" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$(tail -n 2 "$dir/emulator.log" | tr '\n' ' ')"
+}
 
 # The wrapper in the window: settings before, the program, its status, the
 # settings after, and whatever is left to read (at most 0.3 s of waiting).
@@ -184,50 +222,64 @@ run_case() {
   env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C.UTF-8 LC_ALL= LC_CTYPE= \
     $(emulator_command "$emulator" "$columns" "$dir/run.sh") >"$dir/emulator.log" 2>&1 &
   window=$!
-  note_started "$window" "$emulator"
 
-  if ! wait_for 20 exists "$dir/pid"; then
-    echo "$emulator $name FAIL: the program never started ($(tail -n 2 "$dir/emulator.log" | tr '\n' ' '))"
-    kill "$window" 2>/dev/null
+  if ! wait_for 60 exists "$dir/pid"; then
+    echo "$emulator $name FAIL: the program never started within $((60 * patience)) s" \
+      "($(tail -n 2 "$dir/emulator.log" | tr '\n' ' '); load $(cut -d' ' -f1-3 /proc/loadavg))"
+    stop "$window"
     return
   fi
   pid=$(cat "$dir/pid")
-  wait_for 10 reading "$pid" || { echo "$emulator $name FAIL: no prompt"; kill "$window"; return; }
-  xdotool mousemove 40 40  # no window manager: the keyboard follows the pointer
-  sleep 0.2
+  if ! wait_for 60 reading "$pid"; then
+    echo "$emulator $name FAIL: no prompt within $((60 * patience)) s ($(seen "$pid" "$dir"))"
+    stop "$window"
+    return
+  fi
+  # No window manager: the keyboard follows the pointer, once it is there.
+  xdotool mousemove 40 40
+  wait_for 60 pointer_at 40 40 ||
+    echo "$emulator $name: the pointer is at $(xdotool getmouselocation 2>&1)" >>"$dir/notes"
+  local before=0
   for step in $steps; do
     case $step in
       t:*) xdotool type --delay 20 -- "$(tr _ ' ' <<<"${step#t:}")" ;;
-      k:*) xdotool key --delay 20 -- "${step#k:}" ;;
+      k:*)
+        before=$(written "$pid")
+        xdotool key --delay 20 -- "${step#k:}" ;;
       p:*) sleep "$(awk "BEGIN { print ${step#p:} / 1000 }")" ;;
       r:*)
         # The only window on the display; its width in pixels scaled to the
-        # columns wanted. The program reads again once it has shown the line.
+        # columns wanted. The program shows the prompt and the line again (18
+        # bytes of prompt at least), then reads again.
         local id width height
         id=$(xdotool search --onlyvisible --name . 2>/dev/null | tail -n 1)
         eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT)=' |
           sed 's/^WIDTH/width/; s/^HEIGHT/height/')"
+        before=$(written "$pid")
         xdotool windowsize "$id" $((width * ${step#r:} / now_columns)) "$height"
         now_columns=${step#r:}
-        sleep 0.3
-        wait_for 5 reading "$pid"
+        wait_for 60 wrote_since "$pid" "${before:-0}" 18 && wait_for 60 reading_still "$pid" ||
+          echo "$emulator $name: no redisplay seen after the resize ($(seen "$pid" "$dir"))" \
+            >>"$dir/notes"
         ;;
       w:keywait)
-        # The report and the pause of the key wait (a tenth of a second) are
-        # over by then; the program reads the key.
-        sleep 0.5
-        wait_for 5 reading "$pid"
+        # After the key before: the report, then "Hit any key to return to system"
+        # (31 bytes), the pause of the key wait (a sleep), and the wait for a key.
+        wait_for 60 wrote_since "$pid" "${before:-0}" 31 && wait_for 60 reading_still "$pid" ||
+          echo "$emulator $name: no key wait seen ($(seen "$pid" "$dir"))" >>"$dir/notes"
         ;;
     esac
     sleep 0.05
   done
 
-  if ! wait_for 10 exists "$dir/status"; then
-    echo "$emulator $name FAIL: the program did not end"
-    kill "$pid" "$window" 2>/dev/null
+  if ! wait_for 60 exists "$dir/status"; then
+    echo "$emulator $name FAIL: the program did not end within $((60 * patience)) s after the" \
+      "last key ($(seen "$pid" "$dir"))$(cat "$dir/notes" 2>/dev/null)"
+    stop "$window"  # the window's end hangs up the program in it
     return
   fi
-  wait_for 3 bash -c "! kill -0 $window 2>/dev/null" || kill "$window" 2>/dev/null
+  wait_for 60 gone "$window"
+  stop "$window"
 
   local want='' word
   for word in $total; do [[ $word == *=* ]] || want=$word; done
@@ -267,12 +319,12 @@ emulator_starts() {
   env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C.UTF-8 \
     $(emulator_command "$name" 80 "$dir/probe.sh") >"$dir/emulator.log" 2>&1 &
   window=$!
-  note_started "$window" "$name"
-  if wait_for 20 exists "$dir/up"; then
-    wait_for 3 bash -c "! kill -0 $window 2>/dev/null" || kill "$window" 2>/dev/null
+  if wait_for 60 exists "$dir/up"; then
+    wait_for 60 gone "$window"
+    stop "$window"
     return 0
   fi
-  kill "$window" 2>/dev/null
+  stop "$window"
   echo "its window did not come up ($(tail -n 2 "$dir/emulator.log" | tr '\n' ' '))"
   return 1
 }
@@ -284,6 +336,9 @@ run_emulator() {
     echo "$emulator - skipped: not installed"
     return
   fi
+  # What this part started, it stops when it ends, also by a signal.
+  trap stop_jobs EXIT
+  trap 'exit 1' INT TERM HUP
   if ! start_display "$emulator"; then
     echo "$emulator - skipped: Xvfb did not start ($(tail -n 1 "$work/$emulator.xvfb.log"))"
     return
@@ -305,7 +360,6 @@ run_emulator() {
 mkdir -p "$work/home/.config"
 for emulator in "${emulators[@]}"; do
   run_emulator "$emulator" >"$work/$emulator.results" &
-  note_started $! main
 done
 wait
 

@@ -193,7 +193,10 @@ mkdir "$run"
 cp "$sample" "$run/system.dat"
 printf '1500\r' >"$work/answer"
 status=0
-(cd "$run" && exec timeout 20 "$program" <"$work/answer" >"$work/output" 2>"$work/errors") || status=$?
+# A bound for a program that would hang, generous for a loaded machine.
+limit=$((60 * ${MERVANTIC_TEST_PATIENCE:-1}))
+(cd "$run" && exec timeout "$limit" "$program" <"$work/answer" >"$work/output" 2>"$work/errors") || status=$?
+[[ $status != 124 ]] || fail "the program did not end within $limit s (load $(cut -d' ' -f1-3 /proc/loadavg))"
 [[ $status == 0 ]] || { cat "$work/output" "$work/errors" >&2; fail "the program exited with status $status"; }
 [[ "$(od -An -tx1 -j3 -N4 "$run/system.dat" | tr -d ' \n')" == dc050000 ]] ||
   fail "bytes 3 to 6 are $(od -An -tx1 -j3 -N4 "$run/system.dat"), expected dc 05 00 00"

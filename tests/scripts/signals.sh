@@ -21,10 +21,17 @@ env --default-signal=INT true 2>/dev/null || skip "env cannot reset signal dispo
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0
 
 scratch=$(mktemp -d)
-children=()
+# running PID: PID is a job of this shell that it has not yet reaped. Only such a
+# process is signalled: the number of one already waited for may belong to any
+# other process by now.
+running() {
+  local job
+  for job in $(jobs -rp); do [ "$job" = "$1" ] && return 0; done
+  return 1
+} 2>/dev/null  # no word from the shell about how a job ended
 cleanup() {
   local pid
-  for pid in "${children[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  for pid in $(jobs -rp); do kill -KILL "$pid" 2>/dev/null; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -42,23 +49,80 @@ prepare() {
   cp "$scratch/original" "$work/SYSTEM.DAT"
 }
 
-# wait_in PID PATTERN: until the process sleeps in a kernel function matching
-# PATTERN (pipe_read, pipe_write); fails after five seconds.
-wait_in() {
-  local pid=$1 pattern=$2 tries
-  for ((tries = 0; tries < 250; tries++)); do
-    grep -q "$pattern" "/proc/$pid/wchan" 2>/dev/null && return 0
-    sleep 0.02
+# Deadlines are generous, for a loaded machine; MERVANTIC_TEST_PATIENCE scales them.
+deadline=$((60 * ${MERVANTIC_TEST_PATIENCE:-1}))
+
+# seen PID: what the process was doing, for a failure's message.
+seen() {
+  local state
+  state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) || state="gone"
+  printf 'state %s, in %s, signals pending %s/%s, blocked %s; load %s' "$state" \
+    "$(cat "/proc/$1/wchan" 2>/dev/null)" \
+    "$(sed -n 's/^ShdPnd:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)" \
+    "$(sed -n 's/^SigPnd:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)" \
+    "$(sed -n 's/^SigBlk:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# wait_until COMMAND...: until COMMAND succeeds; fails after the deadline.
+wait_until() {
+  local end=$((SECONDS + deadline))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.01
   done
-  return 1
+} 2>/dev/null  # no word from the shell about how a job ended
+
+# sleeping_in PID PATTERN: the process sleeps in a kernel function matching PATTERN
+# (pipe_read, pipe_write).
+sleeping_in() { grep -q "$2" "/proc/$1/wchan" 2>/dev/null; }
+
+# wait_in PID PATTERN: until the process sleeps in PATTERN; fails after the deadline.
+wait_in() { wait_until sleeping_in "$1" "$2"; }
+
+# settled PID SIGNAL PATTERN: the signal sent to the job PID has done what it can: the
+# job has ended, or the signal is no longer pending (or waits, blocked) and the
+# process sleeps in PATTERN again.
+settled() {
+  local pid=$1 bit=$(($(signal_number "$2") - 1)) pattern=$3 pending blocked
+  running "$pid" || return 0
+  sleeping_in "$pid" "$pattern" || return 1
+  pending=$(awk '/^(ShdPnd|SigPnd):/ { printf "%s ", $2 }' "/proc/$pid/status" 2>/dev/null) ||
+    return 0
+  blocked=$(sed -n 's/^SigBlk:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null)
+  local mask
+  for mask in $pending; do
+    (((0x$mask >> bit) & 1)) && ! (((0x${blocked:-0} >> bit) & 1)) && return 1
+  done
+  return 0
+}
+
+# send SIGNAL PID NAME: sends SIGNAL to the job PID if it is still running, then
+# waits until the signal has done what it can (see settled) in state PATTERN.
+send() {
+  local signal=$1 pid=$2 name=$3 pattern=$4
+  tried=$((tried + 1))
+  if ! running "$pid"; then
+    fail "$name: the program had ended before SIG$signal was sent"
+    return
+  fi
+  kill "-$signal" "$pid"
+  wait_until settled "$pid" "$signal" "$pattern" ||
+    fail "$name: SIG$signal neither ended the program nor was taken within ${deadline} s ($(seen "$pid"))"
 }
 
 # finish PID: sets status to its wait status as the shell gives it (128 + N
-# for signal N).
+# for signal N). A program that does not end within the deadline is ended (it is
+# still this shell's job) and named.
 finish() {
+  if ! wait_until ended "$1"; then
+    fail "the program did not end within ${deadline} s ($(seen "$1"))"
+    running "$1" && kill -KILL "$1"
+  fi
   { wait "$1"; } 2>/dev/null  # no word from the shell about how it ended
   status=$?
 }
+ended() { ! running "$1"; }
 
 signal_number() { kill -l "$1"; }
 
@@ -91,19 +155,13 @@ at_prompt() {
   exec 7<>"$scratch/in"  # a writer that never writes, until the answer
   (cd "$work" && exec "$@" "$binary" <"$scratch/in" >"$scratch/out" 2>/dev/null 7>&-) &
   local pid=$!
-  children+=("$pid")
-  local waiting=yes
-  wait_in "$pid" pipe_read || waiting=no
-  if [ "$waiting" = no ] || ! grep -a -q 'New system total: ' "$scratch/out"; then
-    fail "$name: the program never waited at the prompt"
-    kill -KILL "$pid" 2>/dev/null
+  if ! wait_in "$pid" pipe_read || ! grep -a -q 'New system total: ' "$scratch/out"; then
+    fail "$name: the program never waited at the prompt ($(seen "$pid"))"
   fi
-  kill "-$signal" "$pid" 2>/dev/null
-  tried=$((tried + 1))
-  sleep 0.1
-  if [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; then
-    printf '1500\r' >&7  # still there: the answer goes on
-  fi
+  send "$signal" "$pid" "$name" pipe_read
+  # Still there: the answer goes on (a writer with no reader left loses nothing: the
+  # FIFO is open for reading here too).
+  printf '1500\r' >&7
   exec 7>&-
   finish "$pid"
 }
@@ -138,12 +196,9 @@ exec 7<>"$scratch/in"
 (trap '' TERM HUP && cd "$work" && exec env --default-signal=INT,QUIT,PIPE "$binary" \
     <"$scratch/in" >"$scratch/out" 2>/dev/null 7>&-) &
 pid=$!
-children+=("$pid")
-wait_in "$pid" pipe_read || fail "trap '' TERM HUP: the program never waited at the prompt"
-kill -TERM "$pid"
-kill -HUP "$pid"
-tried=$((tried + 2))
-sleep 0.1
+wait_in "$pid" pipe_read || fail "trap '' TERM HUP: the program never waited at the prompt ($(seen "$pid"))"
+send TERM "$pid" "trap '' TERM HUP" pipe_read
+send HUP "$pid" "trap '' TERM HUP" pipe_read
 printf '1500\r' >&7
 exec 7>&-
 finish "$pid"
@@ -165,14 +220,11 @@ in_full_pipe() {
   head -c "$filler" /dev/zero >&8
   (cd "$work" && exec "${defaults[@]}" "$binary" <"$scratch/answer" >&8 2>/dev/null 8>&-) &
   local pid=$!
-  children+=("$pid")
   exec 6<"$scratch/pipe"  # the reader that drains; the program is its only writer
   exec 8>&-
-  wait_in "$pid" pipe_write || echo "never blocked" >"$scratch/blocked"
-  kill "-$signal" "$pid" 2>/dev/null
-  tried=$((tried + 1))
-  sleep 0.1
-  timeout 10 cat <&6 >"$scratch/raw" &
+  wait_in "$pid" pipe_write || echo "never blocked: $(seen "$pid")" >"$scratch/blocked"
+  send "$signal" "$pid" "SIG$signal, standard output full" pipe_write
+  timeout "$deadline" cat <&6 >"$scratch/raw" &
   local reader=$!
   exec 6<&-
   finish "$pid"
@@ -194,7 +246,7 @@ for stage in banner confirmation; do
     rm -f "$scratch/blocked"
     name="SIG$signal while writing the $stage"
     in_full_pipe "$signal" "$room"
-    [ -e "$scratch/blocked" ] && fail "$name: the program never blocked in its write"
+    [ -e "$scratch/blocked" ] && fail "$name: the program never blocked in its write ($(cat "$scratch/blocked"))"
     case $signal in
       TERM | HUP | USR1 | RTMIN+3)
         expect_ending "$name" "$signal" "$status"
@@ -219,31 +271,22 @@ for stage in banner confirmation; do
 done
 
 # --- While the record is written ----------------------------------------------
-# strace holds the program at the entry of the record's write for a moment;
-# the ending signals wait until the record is written, flushed, read back and
-# confirmed, then end the process: the file holds the whole answer and the
-# transcript says so.
+# strace sends the signal as the program enters the record's write (its signal
+# injection: the tracee is signalled at that system call's entry, as a signal from
+# outside would find it); the ending signals wait until the record is written,
+# flushed, read back and confirmed, then end the process: the file holds the whole
+# answer and the transcript says so. No process is signalled from here, and no
+# moment needs to be caught.
 if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null &&
-    strace -f -o /dev/null -e inject=getpid:delay_enter=1:when=1 true 2>/dev/null; then
+    strace -f -o /dev/null -e inject=getpid:signal=USR1:when=1 true 2>/dev/null; then
   for signal in TERM HUP USR1 RTMIN+3 INT QUIT PIPE; do
     name="SIG$signal while the record is written"
     prepare
-    (cd "$work" && exec "${defaults[@]}" strace -f -o /dev/null -e trace=pwrite64 \
-        -e inject=pwrite64:delay_enter=1000000:when=1 "$binary" <"$scratch/answer" \
-        >"$scratch/out" 2>/dev/null) &
-    pid=$!
-    children+=("$pid")
-    traced=""
-    for ((tries = 0; tries < 250; tries++)); do
-      traced=$(pgrep -P "$pid")
-      [ -n "$traced" ] && grep -q ptrace_stop "/proc/$traced/wchan" 2>/dev/null &&
-        [ "$(wc -c <"$scratch/out")" = "$before_confirmation" ] && break
-      sleep 0.02
-    done
-    [ "$tries" -lt 250 ] || fail "$name: the program never reached the record's write"
-    kill "-$signal" "$traced" 2>/dev/null
+    { (cd "$work" && exec "${defaults[@]}" strace -f -o /dev/null -e trace=pwrite64 \
+        -e inject=pwrite64:signal="$(signal_number "$signal")":when=1 "$binary" \
+        <"$scratch/answer" >"$scratch/out" 2>/dev/null); } 2>/dev/null
+    status=$?  # strace ends as its tracee did; no word from the shell about how
     tried=$((tried + 1))
-    finish "$pid"  # strace ends as its tracee did
     case $signal in
       TERM | HUP | USR1 | RTMIN+3)
         expect_ending "$name" "$signal" "$status"
@@ -256,7 +299,7 @@ if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null &&
     expect_same "$name" answered
   done
 else
-  echo "skipped: strace cannot hold the program in its write here (signals while the record is written)"
+  echo "skipped: strace cannot signal the program at its write here (signals while the record is written)"
 fi
 
 # --- Output to a closed pipe -------------------------------------------------

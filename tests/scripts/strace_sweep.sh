@@ -166,10 +166,16 @@ sweep() {
 }
 
 sweep record
-# Every count a write of the record can come back with: each is a short write.
+# The write of the record (408 bytes) coming back short. The program's handling
+# (FileAccess::failShortWrite) depends on the count only through whether anything was
+# written (written > 0: the old bytes go back) and the length of the put-back, so
+# these counts take every path and every edge: nothing written (0); cut before the
+# total (1-3), inside it (4-6), at its end and just past it (7, 8); the middle (203);
+# the longest short writes (406, 407). Each run must leave the file byte for byte as
+# it was, so the put-back of every one of these lengths is checked whole.
 writes=$(count_calls record | awk '$1 == "pwrite64" { print $2 }')
 [ "$writes" = 1 ] || fail "the run made $writes record writes, not 1"
-for ((count = 0; count < 408; count++)); do
+for count in 0 1 2 3 4 5 6 7 8 203 406 407; do
   injected record pwrite64 1 "retval=$count" report
 done
 # A data file that is not a regular one has its length from the three seeks

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -486,7 +488,27 @@ int TmuxSession::programPid() const {
 
 void TmuxSession::signalProgram(int signalNumber) const {
   const int pid = programPid();
-  if (pid <= 0 || kill(pid, signalNumber) != 0) throw std::runtime_error("cannot signal");
+  if (pid <= 0) throw std::runtime_error("cannot signal: no program started");
+  // The program is the pane's child, not this process's: once the pane's shell has
+  // reaped it, its number may be any other process's. A process descriptor holds the
+  // one process it was opened on; it is signalled only while that is still the program
+  // (its executable the program's, the run not over).
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (handle < 0) throw std::runtime_error("cannot signal: the program has ended");
+  char wanted[PATH_MAX];
+  const bool resolved = realpath(programPath().c_str(), wanted) != nullptr;
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  const bool isProgram =
+      resolved && waitUntil([&] {
+        // Until the pane's sh has executed the program, the number is the sh's.
+        char actual[PATH_MAX];
+        const ssize_t length = readlink(exe.c_str(), actual, sizeof actual - 1);
+        return length > 0 && std::string(actual, static_cast<std::size_t>(length)) == wanted;
+      });
+  const bool sent = isProgram && running() &&
+                    syscall(SYS_pidfd_send_signal, handle, signalNumber, nullptr, 0) == 0;
+  close(handle);
+  if (!sent) throw std::runtime_error("cannot signal: the program is no longer running");
 }
 
 std::string TmuxSession::dataFile() const { return readFile(path("system.dat")); }

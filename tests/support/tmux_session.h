@@ -78,7 +78,8 @@ class TmuxSession {
  public:
   static constexpr int kColumns = 80;  ///< the width of a pane unless the run says otherwise
   static constexpr int kRows = 24;
-  static constexpr std::chrono::milliseconds kDeadline{5000};
+  /// How long a wait for what must come waits: generous, for a loaded machine.
+  static constexpr std::chrono::milliseconds kDeadline{60000};
 
   /// Why terminal tests cannot run here (no tmux, no program), or empty.
   static std::string unavailableReason();
