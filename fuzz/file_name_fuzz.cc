@@ -132,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const mervantic::RunTimeError& error) {
     const std::uint16_t code = error.code();
-    check(code == mervantic::kBadFileNameOrNumber || code == mervantic::kBadFileName ||
-          code == mervantic::kDeviceUnavailable);
+    check(code == 52 || code == 64 ||  // Bad file name or number, Bad file name
+          code == 68);                 // Device unavailable
   }
   return 0;
 }

@@ -316,7 +316,7 @@ End readLine(Console& console, KeySource& keys, InputLine& line) {
   try {
     readInputLine(console, keys, breaks, "> ", line, 0, kNoLineEnd);
   } catch (const RunTimeError& error) {
-    check(error.code() == kInputPastEndOfFile);
+    check(error.code() == 62);  // Input past end of file
     return End::kEndOfInput;
   } catch (const BreakReported&) {
     return End::kBreak;

@@ -47,7 +47,7 @@ void checkInt32(double value) {
   try {
     got = mervantic::doubleToInt32(value);
   } catch (const mervantic::RunTimeError& error) {
-    if (error.code() != mervantic::kOverflow) std::abort();
+    if (error.code() != 6) std::abort();  // Overflow
     overflow = true;
   }
   const double rounded = std::nearbyint(value);
