@@ -6,10 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tests/support/program_runner.h"
@@ -458,10 +463,47 @@ TEST_F(RedirectedRunTest, NonBlockingPipeIsWaitedOn) {
     ::execve(argv[0], argv, envp);
     ::_exit(127);
   }
-  ::usleep(300 * 1000);  // the program is at the prompt by now, finding nothing
-  ASSERT_EQ(::write(ends[1], "7", 1), 1);
-  ::usleep(100 * 1000);
-  ASSERT_EQ(::write(ends[1], "7\r", 2), 2);
+  // Each byte is written once the program waits in poll, having found nothing:
+  // first at the prompt, then after it has read the first byte.
+  const std::string proc = "/proc/" + std::to_string(child);
+  // What a file holds now, or "" while it cannot be read (not yet made, or gone).
+  const auto peek = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto inPoll = [&] {
+    const std::string call = peek(proc + "/syscall");
+    return call.rfind("7 ", 0) == 0;  // poll
+  };
+  const auto bytesRead = [&] {
+    const std::string io = peek(proc + "/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1L : std::strtol(io.c_str() + at + 7, nullptr, 10);
+  };
+  // A program that has ended (a zombie, not yet reaped) will never wait again.
+  const auto ended = [&] {
+    const std::string stat = peek(proc + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+  };
+  const auto waitUntil = [&](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+      if (ended() || std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  bool waited = waitUntil(
+      [&] { return peek(output).find("New system total: ") != std::string::npos && inPoll(); });
+  EXPECT_TRUE(waited) << "the program never waited at the prompt; it wrote "
+                      << visible(peek(output));
+  const long before = bytesRead();
+  EXPECT_EQ(::write(ends[1], "7", 1), 1);
+  waited = waited && waitUntil([&] { return bytesRead() > before && inPoll(); });
+  EXPECT_TRUE(waited) << "the program did not wait again after the first byte";
+  // Written also after a failure above, so that the program ends either way.
+  EXPECT_EQ(::write(ends[1], "7\r", 2), 2);
   ::close(ends[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
