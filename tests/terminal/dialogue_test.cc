@@ -91,7 +91,12 @@ TEST_F(TerminalDialogueTest, CursorShapeFollowsTheInsertFlag) {
   auto pane = start();
   ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
   const std::vector<std::string> shapes = {kShapeUnderline, kShapeBlock, kShapeDefault};
-  EXPECT_EQ(lastOf(pane->record(), shapes), kShapeUnderline) << "overwrite: underline";
+  // The record is tmux's copy of the pane's output, which may come a moment after the
+  // screen shows the prompt.
+  EXPECT_TRUE(pane->waitForRecord([&](const std::string& record) {
+    return lastOf(record, shapes) == kShapeUnderline;
+  })) << "overwrite: underline\n"
+      << visible(pane->record());
   EXPECT_EQ(pane->record().find(kCursorHidden), 0u) << "hidden at the first screen access";
 
   pane->send({text("12"), keys("IC")});
