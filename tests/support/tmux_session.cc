@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -76,13 +78,20 @@ void sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(
 /// exit status, -1 when a signal ended it.
 std::string runTool(const std::vector<std::string>& arguments, int& status) {
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+  }
   std::vector<std::string> words = arguments;
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
+  if (child < 0) {
+    const int error = errno;
+    close(out[0]);
+    close(out[1]);
+    throw std::runtime_error(std::string("fork failed: ") + std::strerror(error));
+  }
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
     // The server inherits this environment, and the pane's shell inherits the server's.
@@ -152,14 +161,9 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)), columns_(run_.
     script += "exec bash --norc --noprofile -i\n";
     writeFile(path("run.sh"), script);
     try {
-      tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(kColumns), "-y",
-            std::to_string(kRows), "sh " + quote(path("run.sh")), ";", "set-option", "-g",
-            "window-size", "manual", ";", "set-option", "-g", "remain-on-exit", "on"});
-      tmux({"pipe-pane", "-o", "-t", kSessionName, "cat >> " + quote(path("record"))});
+      startServer(kColumns);
     } catch (...) {
-      int ignored = 0;
-      runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
-      unlink((socketDirectory() + "/" + socket_).c_str());
+      endServer();
       throw;
     }
     return;
@@ -199,11 +203,7 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)), columns_(run_.
   }
 
   try {
-    tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(columns_), "-y",
-          std::to_string(kRows), "sh " + quote(path("run.sh")), ";", "set-option", "-g",
-          "window-size", "manual", ";", "set-option", "-g", "remain-on-exit", "on"});
-    // Recording starts before the program runs, so that every byte it sends is kept.
-    tmux({"pipe-pane", "-o", "-t", kSessionName, "cat >> " + quote(path("record"))});
+    startServer(columns_);
     gate_ = openFifo("gate");
     if (!run_.typeAhead.empty()) {
       send(run_.typeAhead);
@@ -218,18 +218,83 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)), columns_(run_.
     gate_ = -1;
   } catch (...) {
     if (gate_ >= 0) close(gate_);
-    int ignored = 0;
-    runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
-    unlink((socketDirectory() + "/" + socket_).c_str());
+    gate_ = -1;
+    endServer();
     throw;
   }
 }
 
 TmuxSession::~TmuxSession() {
   if (gate_ >= 0) close(gate_);
+  endServer();
+}
+
+void TmuxSession::startServer(int columns) {
+  // The server leaves its starter (it makes itself a daemon), and so would go to init
+  // for collecting, with the pane's processes after it; init may take seconds to collect
+  // them, and a run of quick tests would pile up hundreds, all counting against the
+  // user's process limit. As a child subreaper this process takes them in instead, and
+  // endServer waits for each.
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    throw std::runtime_error(std::string("PR_SET_CHILD_SUBREAPER failed: ") +
+                             std::strerror(errno));
+  }
+  tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(columns), "-y",
+        std::to_string(kRows), "sh " + quote(path("run.sh")), ";", "set-option", "-g",
+        "window-size", "manual", ";", "set-option", "-g", "remain-on-exit", "on"});
+  const std::vector<std::string> pids =
+      splitWords(tmux({"display-message", "-p", "-t", kSessionName, "#{pid} #{pane_pid}"}));
+  if (pids.size() == 2) {
+    server_ = std::stoi(pids[0]);
+    pane_ = std::stoi(pids[1]);
+  }
+  // Recording starts before the program runs, so that every byte it sends is kept.
+  tmux({"pipe-pane", "-o", "-t", kSessionName,
+        "echo $$ > " + quote(path("recorder.pid")) + "; exec cat >> " + quote(path("record"))});
+}
+
+void TmuxSession::endServer() noexcept {
   int ignored = 0;
-  runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
+  try {
+    runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
+  } catch (const std::exception&) {
+    // No process for the client: the server is ended by force below.
+  }
   unlink((socketDirectory() + "/" + socket_).c_str());
+  // The server first: once it is collected, those of its processes still alive (the
+  // pane's, the recorder) are this process's children, and the program too once the
+  // pane's shell is gone.
+  std::vector<pid_t> processes = {server_, pane_};
+  for (const char* file : {"recorder.pid", "pid"}) {
+    try {
+      const std::string pid = trimmedRight(optionalFile(file));
+      if (!pid.empty()) processes.push_back(std::stoi(pid));
+    } catch (const std::exception&) {
+      // Unreadable: nothing more to wait for.
+    }
+  }
+  for (const pid_t pid : processes) {
+    if (pid > 0) collect(pid);
+  }
+  // Whatever else came to this process and has ended already.
+  int status = 0;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+}
+
+void TmuxSession::collect(pid_t pid) noexcept {
+  // Only a child not yet waited for is waited for, and signalled: waitpid says which.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) return;  // collected, or not ours
+    if (got == 0 && std::chrono::steady_clock::now() >= end) break;
+    sleepFor(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGKILL);  // still our child, not yet waited for: the number is still its own
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 int TmuxSession::openFifo(const std::string& name) const {

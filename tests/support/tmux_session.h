@@ -11,6 +11,7 @@
 // read the screen with capture-pane and the cursor with display, and poll with a deadline
 // for the state they expect.
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
@@ -161,12 +162,20 @@ class TmuxSession {
   std::string tmux(std::vector<std::string> arguments) const;
   std::string optionalFile(const std::string& name) const;
   int openFifo(const std::string& name) const;
+  /// Starts the server with the pane and its recording; learns their process numbers.
+  void startServer(int columns);
+  /// Ends the server and waits for it, the pane's processes, the recorder and the program.
+  void endServer() noexcept;
+  /// Waits for `pid` if it is this process's child; kills it after a deadline.
+  static void collect(pid_t pid) noexcept;
 
   TerminalRun run_;
   int columns_ = kColumns;
   ScopedTempDir directory_;
   std::string socket_;
   int gate_ = -1;
+  pid_t server_ = -1;
+  pid_t pane_ = -1;
 };
 
 /// The original sample record (408 bytes, total 1234).
