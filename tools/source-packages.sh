@@ -82,6 +82,27 @@ compile_flags_ok() {
   note "$what: compiled with the distribution's flags: $(grep -oE -- ' -O[0-9s]| -D_FORTIFY_SOURCE=[0-9]| -fstack-protector-strong| -g( |$)' <<<"$line" | tr -d '\n')"
 }
 
+# build_failed LOG WHAT: the end of a failed package build's log and, where its tests
+# failed, the output of the first failing one (ctest --verbose prefixes each of its lines
+# with the test's number; --output-on-failure puts them after its result line).
+build_failed() {
+  local log=$1 what=$2 number
+  tail -n 40 "$log"
+  number=$(grep -m 1 -oE 'Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" |
+    sed -E 's/Test +#([0-9]+):.*/\1/' || true)
+  if [[ -n "$number" ]]; then
+    echo "-- the output of the first failing test (#$number):"
+    if grep -q "^$number: " "$log"; then
+      grep "^$number: " "$log" | tail -n 60
+    else
+      awk -v n="$number" '$0 ~ "Test +#" n ": " { show = 1; next }
+        show && (/ Start +[0-9]+: / || /^ *[0-9]+\/[0-9]+ Test +#/) { exit }
+        show' "$log" | tail -n 60
+    fi
+  fi
+  fail "$what (log: $log)"
+}
+
 hardening() {
   local program=$1 what=$2
   if command -v hardening-check >/dev/null; then
@@ -121,8 +142,7 @@ debian_package() {
   note "dpkg-buildpackage -us -uc as $builder in $dir/$name"
   if ! (cd "$dir/$name" && as_builder env DEB_BUILD_OPTIONS="parallel=$jobs" \
         dpkg-buildpackage -us -uc) >"$dir/build.log" 2>&1; then
-    tail -n 80 "$dir/build.log"
-    fail "dpkg-buildpackage -us -uc (log: $dir/build.log)"
+    build_failed "$dir/build.log" "dpkg-buildpackage -us -uc"
     return
   fi
   sed -n '/tests passed, /p; /^The following tests did not run:/,/^$/p' "$dir/build.log"
@@ -221,8 +241,7 @@ rpm_package() {
   note "rpmbuild -ta --nodeps $(basename "$tarball") as $builder"
   if ! (cd "$dir" && as_builder rpmbuild -ta "${options[@]}" "$(basename "$tarball")") \
        >"$dir/build.log" 2>&1; then
-    tail -n 80 "$dir/build.log"
-    fail "rpmbuild -ta (log: $dir/build.log)"
+    build_failed "$dir/build.log" "rpmbuild -ta"
     return
   fi
   sed -n '/tests passed, /p; /^The following tests did not run:/,/^$/p' "$dir/build.log"
