@@ -236,8 +236,7 @@ void TmuxSession::startServer(int columns) {
   // user's process limit. As a child subreaper this process takes them in instead, and
   // endServer waits for each.
   if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-    throw std::runtime_error(std::string("PR_SET_CHILD_SUBREAPER failed: ") +
-                             std::strerror(errno));
+    throw std::runtime_error(std::string("PR_SET_CHILD_SUBREAPER failed: ") + std::strerror(errno));
   }
   tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(columns), "-y",
         std::to_string(kRows), "sh " + quote(path("run.sh")), ";", "set-option", "-g",
