@@ -541,10 +541,14 @@ bool TmuxSession::waitForRecord(const std::function<bool(const std::string&)>& c
   return waitUntil([&] { return condition(optionalFile("record")); });
 }
 
-int TmuxSession::programPid() const {
+int TmuxSession::programPid() const { return pidFrom("pid"); }
+
+int TmuxSession::recorderPid() const { return pidFrom("recorder.pid"); }
+
+int TmuxSession::pidFrom(const std::string& name) const {
   std::string pid;
   waitUntil([&] {
-    pid = trimmedRight(optionalFile("pid"));
+    pid = trimmedRight(optionalFile(name));
     return !pid.empty();
   });
   return pid.empty() ? -1 : std::stoi(pid);

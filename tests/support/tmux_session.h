@@ -152,6 +152,11 @@ class TmuxSession {
   /// Has the wrapper continue the stopped program in the foreground (jobControl only).
   void resumeStoppedProgram();
   int programPid() const;
+  /// The process numbers of the tmux server, the pane's first process and the recorder
+  /// of the pane's output (pipe-pane), for the checks that the session ends them all.
+  pid_t serverPid() const { return server_; }
+  pid_t panePid() const { return pane_; }
+  int recorderPid() const;
 
   std::string path(const std::string& name) const { return directory_.file(name); }
   std::string dataFile() const;  ///< the bytes of system.dat now
@@ -161,6 +166,8 @@ class TmuxSession {
  private:
   std::string tmux(std::vector<std::string> arguments) const;
   std::string optionalFile(const std::string& name) const;
+  /// The process number the wrapper wrote to the file `name`, waited for; -1 if none.
+  int pidFrom(const std::string& name) const;
   int openFifo(const std::string& name) const;
   /// Starts the server with the pane and its recording; learns their process numbers.
   void startServer(int columns);

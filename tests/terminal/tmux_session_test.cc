@@ -1,0 +1,91 @@
+// The terminal harness itself: a session ends every process it started and collects
+// each one, so that none is left running, or waiting for init to collect it, after the
+// test. A quick table of terminal tests would otherwise pile them up by the hundred, and
+// they count against the user's process limit.
+#include "tests/support/tmux_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/terminal_test.h"
+
+namespace mervantic::testing {
+namespace {
+
+/// The start time of process `pid` (field 22 of /proc/PID/stat), which tells a process
+/// from a later one given the same number; empty when no process has the number. A
+/// process that has ended but is not yet collected still has its entry.
+std::string startTime(pid_t pid) {
+  std::string stat;
+  try {
+    stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::exception&) {
+    return "";
+  }
+  // After the name in parentheses: field 3 onwards, separated by blanks.
+  std::size_t at = stat.rfind(')');
+  if (at == std::string::npos) return "";
+  for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return "";
+  return stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+struct Started {
+  std::string what;
+  pid_t pid;
+  std::string startTime;
+};
+
+std::vector<Started> processesOf(const TmuxSession& pane) {
+  std::vector<Started> started;
+  for (const auto& [what, pid] : {std::pair<std::string, pid_t>{"server", pane.serverPid()},
+                                  {"pane", pane.panePid()},
+                                  {"recorder", pane.recorderPid()}}) {
+    started.push_back({what, pid, startTime(pid)});
+  }
+  return started;
+}
+
+void expectAllEnded(const std::vector<Started>& started) {
+  for (const Started& process : started) {
+    ASSERT_GT(process.pid, 0) << process.what;
+    ASSERT_FALSE(process.startTime.empty()) << process.what << " was running";
+    EXPECT_NE(startTime(process.pid), process.startTime)
+        << "the " << process.what << " (process " << process.pid << ") outlived its session";
+  }
+}
+
+class TmuxSessionTest : public TerminalTest {};
+
+TEST_F(TmuxSessionTest, EndsItsProcessesAfterTheProgramHasEnded) {
+  std::vector<Started> started;
+  {
+    TmuxSession pane(TerminalRun{});
+    ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
+    pane.send({text("1500"), keys("Enter")});
+    ASSERT_TRUE(pane.waitForExit()) << pane.screenText();
+    started = processesOf(pane);
+  }
+  expectAllEnded(started);
+}
+
+TEST_F(TmuxSessionTest, EndsTheProgramLeftWaitingAtThePrompt) {
+  std::vector<Started> started;
+  {
+    TmuxSession pane(TerminalRun{});
+    ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
+    started = processesOf(pane);
+    const pid_t program = pane.programPid();
+    started.push_back({"program", program, startTime(program)});
+  }
+  expectAllEnded(started);
+}
+
+}  // namespace
+}  // namespace mervantic::testing
