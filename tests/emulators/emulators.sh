@@ -367,8 +367,10 @@ wait
 results=$(cat "$work"/*.results)
 printf '%s\n' "$results" | grep -E 'FAIL|skipped' || true
 names=$(cut -d'|' -f1 <<<"$cases" | xargs)
+width=4  # as wide as "FAIL" and as the longest emulator's name
+for emulator in "${emulators[@]}"; do ((${#emulator} > width)) && width=${#emulator}; done
 printf '\n%-10s' case
-for emulator in "${emulators[@]}"; do printf ' %-7s' "$emulator"; done
+for emulator in "${emulators[@]}"; do printf ' %-*s' "$width" "$emulator"; done
 printf '\n'
 passed=0 failed=0
 for name in $names; do
@@ -380,7 +382,7 @@ for name in $names; do
       *FAIL*) mark=FAIL failed=$((failed + 1)) ;;
       *) mark=skip ;;
     esac
-    printf ' %-7s' "$mark"
+    printf ' %-*s' "$width" "$mark"
   done
   printf '\n'
 done
