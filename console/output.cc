@@ -208,6 +208,10 @@ void Console::deliverGathered() {
   if (!output.empty()) sink_.writeStandardOutput(output);
   if (!screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
   sink_.noteCursorState(screen_.cursorStateSequence());
+  if (!outputIsConsole_) {
+    Screen::RowEndingBytes ending;
+    sink_.noteRowEnding(screen_.rowEndingSequence(reach_.row, reach_.column, ending));
+  }
   screen_.clear();
   standardOutput_.clear();
   screenFirst_ = false;

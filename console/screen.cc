@@ -52,6 +52,19 @@ constexpr char kLineFeed = 10;
 constexpr char kBackspace = 8;
 constexpr char kBell = 7;
 
+/// CSI, the count in decimal and `final`, written at `out`; gives the length.
+constexpr std::size_t kMaxSequenceBytes = 6;
+std::size_t writeSequence(char* out, std::uint8_t count, char final) {
+  std::size_t length = 0;
+  out[length++] = kEscape;
+  out[length++] = '[';
+  if (count >= 100) out[length++] = static_cast<char>('0' + count / 100);
+  if (count >= 10) out[length++] = static_cast<char>('0' + count / 10 % 10);
+  out[length++] = static_cast<char>('0' + count % 10);
+  out[length++] = final;
+  return length;
+}
+
 bool namesUtf8(const char* value) {
   // "en_US.UTF-8", "C.utf8": the codeset is matched without regard to case or dash.
   for (const char* p = value; *p != '\0'; ++p) {
@@ -197,13 +210,24 @@ void Screen::restoreCursor() {
 void Screen::appendBell(AppendBuffer& out) { out.append(kBell); }
 
 void Screen::appendSequence(std::uint8_t count, char final) {
-  char text[6] = {kEscape, '['};
-  std::size_t length = 2;
-  if (count >= 100) text[length++] = static_cast<char>('0' + count / 100);
-  if (count >= 10) text[length++] = static_cast<char>('0' + count / 10 % 10);
-  text[length++] = static_cast<char>('0' + count % 10);
-  text[length++] = final;
-  bytes_.append(std::string_view(text, length));
+  char text[kMaxSequenceBytes];
+  bytes_.append(std::string_view(text, writeSequence(text, count, final)));
+}
+
+std::string_view Screen::rowEndingSequence(std::uint8_t row, std::uint8_t column,
+                                           RowEndingBytes& out) const {
+  const int rows = static_cast<std::int8_t>(static_cast<std::uint8_t>(row - row_));
+  std::size_t length = 0;
+  if (rows > 0 && traits_.controlSequences) {
+    out[length++] = kCarriageReturn;
+    length += writeSequence(out.data() + length, static_cast<std::uint8_t>(rows), 'B');
+  }
+  // Without control sequences the cursor cannot go down: the row it is on is ended.
+  if (column != 1 || (rows > 0 && !traits_.controlSequences)) {
+    out[length++] = kCarriageReturn;
+    out[length++] = kLineFeed;
+  }
+  return std::string_view(out.data(), length);
 }
 
 }  // namespace mervantic

@@ -109,6 +109,15 @@ class Screen {
   /// it while the program was stopped; "" before any such state was written.
   std::string_view cursorStateSequence() const;
 
+  /// The bytes that end the row at `row`, `column` (the farthest the echo reached) from
+  /// where the terminal's cursor stands: down to that row and, unless `column` is 1,
+  /// CR LF; "" when the cursor stands at the start of that row already. For the handler
+  /// of a signal that ends the program before closeConsole could end the row itself.
+  static constexpr std::size_t kMaxRowEndingBytes = 9;
+  using RowEndingBytes = std::array<char, kMaxRowEndingBytes>;
+  std::string_view rowEndingSequence(std::uint8_t row, std::uint8_t column,
+                                     RowEndingBytes& out) const;
+
   /// BEL, for whichever buffer the bell goes to.
   static void appendBell(AppendBuffer& out);
 

@@ -79,5 +79,36 @@ TEST(ScreenTest, MoveCountsUpToThreeDigits) {
   EXPECT_EQ(screen.column(), 80);
 }
 
+TEST(ScreenTest, RowEndingGoesDownToTheReachAndEndsItsRow) {
+  struct Case {
+    const char* name;
+    bool controlSequences;
+    std::uint8_t cursorRow, cursorColumn;  // where the terminal's cursor stands
+    std::uint8_t reachRow, reachColumn;    // the farthest the echo reached
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"AtTheReach", true, 1, 5, 1, 5, "\r\n"},
+      {"LeftOfTheReach", true, 1, 2, 1, 5, "\r\n"},
+      {"AtARowsStart", true, 2, 1, 2, 1, ""},
+      {"InThePendingWrap", true, 1, 41, 1, 41, "\r\n"},
+      {"RowsAbove", true, 1, 7, 3, 9, "\r\x1b[2B\r\n"},
+      {"AboveAFreshRow", true, 1, 7, 2, 1, "\r\x1b[1B"},
+      {"AcrossTheRowCount", true, 255, 3, 1, 4, "\r\x1b[2B\r\n"},
+      {"NoControlSequences", false, 1, 7, 2, 3, "\r\n"},
+      {"NoControlSequencesAtARowsStart", false, 1, 1, 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen({c.controlSequences, c.controlSequences, true});
+    screen.open(40);
+    screen.moveTo(c.cursorRow, c.cursorColumn);
+    screen.clear();
+    Screen::RowEndingBytes out;
+    EXPECT_EQ(std::string(screen.rowEndingSequence(c.reachRow, c.reachColumn, out)), c.bytes);
+    EXPECT_TRUE(screen.empty()) << "the ending is not part of the unit";
+  }
+}
+
 }  // namespace
 }  // namespace mervantic

@@ -67,6 +67,10 @@ void PosixConsoleSink::noteCursorState(std::string_view sequence) {
   if (!sequence.empty()) terminal::noteCursorState(sequence.data(), sequence.size());
 }
 
+void PosixConsoleSink::noteRowEnding(std::string_view sequence) {
+  terminal::noteRowEnding(sequence.data(), sequence.size());
+}
+
 int PosixConsoleSink::windowColumns() {
   const int descriptor = screenDescriptor();
   if (descriptor < 0) return 0;

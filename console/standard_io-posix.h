@@ -25,6 +25,7 @@ class PosixConsoleSink final : public ConsoleSink {
   void writeStandardOutput(std::string_view bytes) override;
   void writeScreen(std::string_view bytes) override;
   void noteCursorState(std::string_view sequence) override;
+  void noteRowEnding(std::string_view sequence) override;
   /// TIOCGWINSZ on descriptor 1, when it is the terminal.
   int windowColumns() override;
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/screen.h"
 #include "console/standard_io-posix.h"
 
 namespace mervantic::terminal {
@@ -34,11 +35,22 @@ std::size_t cursorRestoreLength = 0;
 char cursorState[32];
 std::size_t cursorStateLength = 0;
 volatile std::sig_atomic_t cursorStateReady = 0;
+// The same for the bytes that end the echo's row (standard output redirected),
+// written by restore(true), before the cursor's restore.
+char rowEnding[Screen::kMaxRowEndingBytes];
+std::size_t rowEndingLength = 0;
+volatile std::sig_atomic_t rowEndingReady = 0;
 
 void applySettings(const struct termios& settings, int action) {
   // EINTR is the only failure worth another try; a terminal that refuses the
   // settings keeps its own, which is all that can be done.
   while (tcsetattr(STDIN_FILENO, action, &settings) != 0 && errno == EINTR) {
+  }
+}
+
+void writeRowEnding() {
+  if (screenTouched && screenDescriptor >= 0 && rowEndingReady && rowEndingLength > 0) {
+    writeFully(screenDescriptor, std::string_view(rowEnding, rowEndingLength));
   }
 }
 
@@ -73,7 +85,10 @@ bool enterEditingMode() {
 
 void restore(bool cursorToo) {
   runEnded = 1;
-  if (cursorToo) writeCursorRestore();
+  if (cursorToo) {
+    writeRowEnding();
+    writeCursorRestore();
+  }
   if (editingModeOn && settingsSaved) {
     editingModeOn = 0;
     applySettings(savedSettings, TCSADRAIN);
@@ -115,6 +130,16 @@ void noteCursorState(const char* sequence, std::size_t length) {
   cursorStateLength = length;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   cursorStateReady = 1;
+}
+
+void noteRowEnding(const char* sequence, std::size_t length) {
+  if (length > sizeof rowEnding) return;  // no ending is that long
+  rowEndingReady = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(rowEnding, sequence, length);
+  rowEndingLength = length;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  rowEndingReady = 1;
 }
 
 void noteScreenChange() {

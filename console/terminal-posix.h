@@ -22,7 +22,8 @@ bool enterEditingMode();
 /// SIGCONT leaves the terminal alone. Async-signal-safe; the settings are put
 /// back the first time only (the cursor, when asked for, each time). The normal ways out have shown
 /// the cursor already (closeConsole); a signal that ends the program asks for the cursor too: when
-/// the screen has been written to, its default shape and visible.
+/// the screen has been written to, the echo's row ended (noteRowEnding), then the cursor's
+/// default shape and visible.
 void restore(bool cursorToo);
 
 /// Before the process stops (SIGTSTP): the cursor and the saved settings back,
@@ -42,6 +43,10 @@ void noteScreenTouched();
 /// The bytes that give the cursor its present state again (resume() writes
 /// them), kept in a copy of their own. Not for signal handlers.
 void noteCursorState(const char* sequence, std::size_t length);
+/// The bytes that end the echo's row on the screen (none: length 0), kept in a copy
+/// of their own; restore(true) writes them before the cursor's restore. Not for
+/// signal handlers.
+void noteRowEnding(const char* sequence, std::size_t length);
 
 /// Throws away what has been typed and not yet read (standard input only).
 void discardTypeAhead();

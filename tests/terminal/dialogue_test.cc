@@ -544,6 +544,65 @@ INSTANTIATE_TEST_SUITE_P(
         EchoEndCase{"Error", {text("3000000000"), keys("Enter")}, "3000000000\r", 6, 0}),
     ByName());
 
+// An ending signal from outside while the answer is being typed, standard output
+// redirected: the handler ends the echo's row too, from wherever the cursor stands in it,
+// so that the shell's words ("Terminated") start on a fresh row, not behind the echo.
+struct SignalEndCase {
+  const char* name;
+  std::vector<Keys> typed;
+  int cursorX, cursorY;  // where the typing leaves the cursor
+  int signalNumber;
+  int lastEchoRow;           // the row of the echo's end, at 40 columns
+  std::string lastEchoText;  // what that row shows
+};
+
+void PrintTo(const SignalEndCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalEchoEndTest : public TerminalDialogueTest,
+                          public ::testing::WithParamInterface<SignalEndCase> {};
+
+TEST_P(SignalEchoEndTest, EndsTheEchosRowOnTheTerminal) {
+  const SignalEndCase& c = GetParam();
+  TerminalRun run;
+  run.redirectOutput = true;
+  run.columns = 40;
+  auto pane = start(run);
+  ASSERT_TRUE(pane->waitUntil(
+      [&] { return pane->output().find("New system total: ") != std::string::npos; }));
+  ASSERT_TRUE(pane->waitUntilReading());
+  pane->send(c.typed);
+  ASSERT_TRUE(pane->waitForCursor(c.cursorX, c.cursorY)) << pane->screenText();
+  ASSERT_TRUE(pane->waitUntilReading());
+  pane->signalProgram(c.signalNumber);
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 128 + c.signalNumber);
+  // The echo's last row holds the echo alone; the wrapper's shell names the signal on
+  // the next row, and leaves the cursor at the start of the row after that.
+  EXPECT_EQ(pane->row(c.lastEchoRow), c.lastEchoText) << pane->screenText();
+  EXPECT_NE(pane->row(c.lastEchoRow + 1), "") << pane->screenText();
+  const PaneCursor atEnd = pane->cursor();
+  EXPECT_EQ(atEnd.x, 0) << pane->screenText();
+  EXPECT_EQ(atEnd.y, c.lastEchoRow + 2) << pane->screenText();
+  EXPECT_TRUE(atEnd.visible);
+  for (int i = c.lastEchoRow + 2; i < TmuxSession::kRows; ++i) EXPECT_EQ(pane->row(i), "") << i;
+  EXPECT_EQ(pane->dataFile(), sampleData());
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEchoEndTest,
+                         ::testing::Values(
+                             SignalEndCase{
+                                 "TermMidRow", {text("12"), keys("Left")}, 1, 0, SIGTERM, 0, "12"},
+                             SignalEndCase{"TermFromTheRowAbove",
+                                           {text(kLongAnswer), keys("Home")},
+                                           0,
+                                           0,
+                                           SIGTERM,
+                                           1,
+                                           kLongAnswer.substr(40)},
+                             SignalEndCase{"Usr1AtTheEnd", {text("12")}, 2, 0, SIGUSR1, 0, "12"}),
+                         ByName());
+
 TEST_F(TerminalDialogueTest, RefusedWithRedirectedOutputShowsNothingOnTheTerminal) {
   TerminalRun run;
   run.redirectOutput = true;
