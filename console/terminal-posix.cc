@@ -29,17 +29,32 @@ volatile std::sig_atomic_t screenChangeWrite = -1;
 volatile std::sig_atomic_t screenTouched = 0;
 const char* cursorRestore = nullptr;
 std::size_t cursorRestoreLength = 0;
-// The cursor's present state as bytes, noted by the console after each unit of
-// screen output and written by resume(). A handler that comes while it is being
-// noted finds it marked not ready and writes nothing.
-char cursorState[32];
-std::size_t cursorStateLength = 0;
-volatile std::sig_atomic_t cursorStateReady = 0;
-// The same for the bytes that end the echo's row (standard output redirected),
-// written by restore(true), before the cursor's restore.
-char rowEnding[Screen::kMaxRowEndingBytes];
-std::size_t rowEndingLength = 0;
-volatile std::sig_atomic_t rowEndingReady = 0;
+/// Bytes the console notes after each unit of screen output, kept in a copy for a
+/// signal handler to write. A handler that comes while they are being noted finds
+/// them marked not ready and writes nothing.
+template <std::size_t kCapacity>
+struct NotedBytes {
+  char bytes[kCapacity];
+  std::size_t length = 0;
+  volatile std::sig_atomic_t ready = 0;
+
+  void note(const char* sequence, std::size_t count) {
+    if (count > kCapacity) return;  // no sequence noted here is that long
+    ready = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(bytes, sequence, count);
+    length = count;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ready = 1;
+  }
+  std::string_view view() const { return ready ? std::string_view(bytes, length) : ""; }
+};
+
+// The cursor's present state, written by resume().
+NotedBytes<32> cursorState;
+// What ends the echo's row (standard output redirected), written by restore(true)
+// before the cursor's restore.
+NotedBytes<Screen::kMaxRowEndingBytes> rowEnding;
 
 void applySettings(const struct termios& settings, int action) {
   // EINTR is the only failure worth another try; a terminal that refuses the
@@ -48,10 +63,8 @@ void applySettings(const struct termios& settings, int action) {
   }
 }
 
-void writeRowEnding() {
-  if (screenTouched && screenDescriptor >= 0 && rowEndingReady && rowEndingLength > 0) {
-    writeFully(screenDescriptor, std::string_view(rowEnding, rowEndingLength));
-  }
+void writeNoted(std::string_view bytes) {
+  if (screenTouched && screenDescriptor >= 0 && !bytes.empty()) writeFully(screenDescriptor, bytes);
 }
 
 void writeCursorRestore() {
@@ -86,7 +99,7 @@ bool enterEditingMode() {
 void restore(bool cursorToo) {
   runEnded = 1;
   if (cursorToo) {
-    writeRowEnding();
+    writeNoted(rowEnding.view());
     writeCursorRestore();
   }
   if (editingModeOn && settingsSaved) {
@@ -109,9 +122,7 @@ void resume() {
     applySettings(editingSettings, TCSANOW);
     editingModeOn = 1;
   }
-  if (screenTouched && screenDescriptor >= 0 && cursorStateReady) {
-    writeFully(screenDescriptor, std::string_view(cursorState, cursorStateLength));
-  }
+  writeNoted(cursorState.view());
 }
 
 void noteScreen(int descriptor, const char* restoreSequence, std::size_t length) {
@@ -123,24 +134,10 @@ void noteScreen(int descriptor, const char* restoreSequence, std::size_t length)
 void noteScreenTouched() { screenTouched = 1; }
 
 void noteCursorState(const char* sequence, std::size_t length) {
-  if (length > sizeof cursorState) return;  // no state sequence is that long
-  cursorStateReady = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(cursorState, sequence, length);
-  cursorStateLength = length;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  cursorStateReady = 1;
+  cursorState.note(sequence, length);
 }
 
-void noteRowEnding(const char* sequence, std::size_t length) {
-  if (length > sizeof rowEnding) return;  // no ending is that long
-  rowEndingReady = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(rowEnding, sequence, length);
-  rowEndingLength = length;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  rowEndingReady = 1;
-}
+void noteRowEnding(const char* sequence, std::size_t length) { rowEnding.note(sequence, length); }
 
 void noteScreenChange() {
   if (screenChangeWrite < 0) return;

@@ -44,6 +44,22 @@ class TerminalDialogueTest : public TerminalTest {
     auto session = std::make_unique<TmuxSession>(std::move(run));
     return session;
   }
+
+  /// Standard output redirected, the echo's terminal 40 columns wide: the program
+  /// started and waiting at the prompt it wrote to standard output.
+  std::unique_ptr<TmuxSession> startRedirectedAtThePrompt() {
+    TerminalRun run;
+    run.redirectOutput = true;
+    run.columns = 40;
+    auto pane = start(run);
+    const bool prompted = pane->waitUntil(
+        [&] { return pane->output().find("New system total: ") != std::string::npos; });
+    if (!prompted || !pane->waitUntilReading()) {
+      ADD_FAILURE() << "no prompt:\n" << pane->screenText();
+      return nullptr;
+    }
+    return pane;
+  }
 };
 
 TEST_F(TerminalDialogueTest, NormalRunShowsTheDialogueRowByRow) {
@@ -504,13 +520,8 @@ class EchoEndTest : public TerminalDialogueTest,
 
 TEST_P(EchoEndTest, EndsTheEchosRowOnTheTerminalOnly) {
   const EchoEndCase& c = GetParam();
-  TerminalRun run;
-  run.redirectOutput = true;
-  run.columns = 40;
-  auto pane = start(run);
-  ASSERT_TRUE(pane->waitUntil(
-      [&] { return pane->output().find("New system total: ") != std::string::npos; }));
-  ASSERT_TRUE(pane->waitUntilReading());
+  auto pane = startRedirectedAtThePrompt();
+  ASSERT_TRUE(pane);
   pane->send(c.answer);
   ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
   EXPECT_EQ(pane->exitStatus(), c.exitStatus);
@@ -563,13 +574,8 @@ class SignalEchoEndTest : public TerminalDialogueTest,
 
 TEST_P(SignalEchoEndTest, EndsTheEchosRowOnTheTerminal) {
   const SignalEndCase& c = GetParam();
-  TerminalRun run;
-  run.redirectOutput = true;
-  run.columns = 40;
-  auto pane = start(run);
-  ASSERT_TRUE(pane->waitUntil(
-      [&] { return pane->output().find("New system total: ") != std::string::npos; }));
-  ASSERT_TRUE(pane->waitUntilReading());
+  auto pane = startRedirectedAtThePrompt();
+  ASSERT_TRUE(pane);
   pane->send(c.typed);
   ASSERT_TRUE(pane->waitForCursor(c.cursorX, c.cursorY)) << pane->screenText();
   ASSERT_TRUE(pane->waitUntilReading());
