@@ -38,14 +38,15 @@ chmod 0755 "$scratch"
 jobs=${MERVANTIC_JOBS:-6}
 
 # The builds run as a user who is not root: as nobody, in directories it owns,
-# when this runs as root.
-as_builder() { "$@"; }
+# when this runs as root. SHELL is left out, as a clean build machine may leave it: the
+# tests must not lean on the caller's (nobody's own login shell is nologin).
+as_builder() { env -u SHELL "$@"; }
 builder=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then
   if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
     builder=nobody
     group=$(id -gn nobody)
-    as_builder() { setpriv --reuid=nobody --regid="$group" --clear-groups env HOME="$scratch" "$@"; }
+    as_builder() { setpriv --reuid=nobody --regid="$group" --clear-groups env -u SHELL HOME="$scratch" "$@"; }
   else
     as_builder() { return 1; }
     builder=""

@@ -100,6 +100,10 @@ std::string runTool(const std::vector<std::string>& arguments, int& status) {
     unsetenv("LC_CTYPE");
     unsetenv("TMUX");
     unsetenv("TMUX_PANE");
+    // The pane's command runs through the server's default shell, which is $SHELL or else
+    // the user's login shell; a user such as nobody, who builds packages, has nologin
+    // there, and every pane would end at once.
+    setenv("SHELL", "/bin/sh", 1);
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -1,12 +1,13 @@
-// The terminal harness itself: a session ends every process it started and collects
-// each one, so that none is left running, or waiting for init to collect it, after the
-// test. A quick table of terminal tests would otherwise pile them up by the hundred, and
-// they count against the user's process limit.
+// The terminal harness itself: a session starts whatever shell its caller has, and ends
+// every process it started and collects each one, so that none is left running, or
+// waiting for init to collect it, after the test. A quick table of terminal tests would
+// otherwise pile them up by the hundred, and they count against the user's process limit.
 #include "tests/support/tmux_session.h"
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,6 +63,41 @@ void expectAllEnded(const std::vector<Started>& started) {
 }
 
 class TmuxSessionTest : public TerminalTest {};
+
+/// SHELL set to `value` for one scope, then put back as it was.
+class ShellVariable {
+ public:
+  explicit ShellVariable(const char* value) {
+    const char* old = std::getenv("SHELL");
+    if (old != nullptr) old_ = old;
+    hadOne_ = old != nullptr;
+    setenv("SHELL", value, 1);
+  }
+  ~ShellVariable() {
+    if (hadOne_) {
+      setenv("SHELL", old_.c_str(), 1);
+    } else {
+      unsetenv("SHELL");
+    }
+  }
+  ShellVariable(const ShellVariable&) = delete;
+  ShellVariable& operator=(const ShellVariable&) = delete;
+
+ private:
+  std::string old_;
+  bool hadOne_ = false;
+};
+
+// A package build runs as a user such as nobody, whose login shell is nologin, and may
+// have SHELL unset or set to that; the pane must run all the same.
+TEST_F(TmuxSessionTest, RunsThePaneWhateverTheCallersShell) {
+  ShellVariable noLogin("/bin/false");
+  TmuxSession pane(TerminalRun{});
+  ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
+  pane.send({text("1500"), keys("Enter")});
+  ASSERT_TRUE(pane.waitForExit()) << pane.screenText();
+  EXPECT_EQ(pane.exitStatus(), 0) << pane.screenText();
+}
 
 TEST_F(TmuxSessionTest, EndsItsProcessesAfterTheProgramHasEnded) {
   std::vector<Started> started;
