@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "console/number_conversion.h"
 #include "console/output.h"
+#include "number/number_conversion.h"
 #include "runtime/command_tail.h"
 #include "runtime/file_access.h"
 #include "runtime/process_control.h"

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "app/edit_flow.h"
-#include "console/key_decoder.h"
-#include "console/key_source.h"
 #include "console/line_editor.h"
+#include "keys/key_decoder.h"
+#include "keys/key_source.h"
 #include "runtime/command_tail.h"
 #include "runtime/file_access.h"
 #include "runtime/process_control.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/number_conversion.h"
+#include "number/number_conversion.h"
 
 #if __has_include(<fast_float/fast_float.h>)
 #include <fast_float/fast_float.h>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/key_meaning.h"
-#include "console/key_source.h"
 #include "console/output.h"
+#include "keys/key_meaning.h"
+#include "keys/key_source.h"
 
 namespace mervantic {
 

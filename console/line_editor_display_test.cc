@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.h"
 #include "console/line_editor.h"
+#include "keys/key_decoder.h"
 #include "tests/support/recording_console_sink.h"
 #include "tests/support/scripted_key_input.h"
 #include "tests/support/throwing_break_handler.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/run_time_error.h"
-#include "console/key_decoder.h"
+#include "keys/key_decoder.h"
 #include "tests/support/recording_console_sink.h"
 #include "tests/support/scripted_key_input.h"
 #include "tests/support/throwing_break_handler.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/key_source.h"
 #include "console/output.h"
+#include "keys/key_source.h"
 
 namespace mervantic {
 

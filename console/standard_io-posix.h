@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "console/console_sink.h"
-#include "console/key_input.h"
 #include "console/output.h"
+#include "keys/key_input.h"
 
 namespace mervantic {
 

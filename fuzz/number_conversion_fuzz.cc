@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/run_time_error.h"
-#include "console/number_conversion.h"
+#include "number/number_conversion.h"
 #include "tests/support/decimal_reference.cc"  // NOLINT: one target, one extra source
 
 namespace {

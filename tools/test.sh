@@ -210,7 +210,7 @@ stage_layers() { bash "$root/tools/check-layers.sh"; }
 # clang-format names each file that drifts, with the lines that would change.
 stage_format() {
   local files=()
-  mapfile -t files < <(cd "$root" && find app base console runtime tests fuzz bench \
+  mapfile -t files < <(cd "$root" && find app base number keys console runtime tests fuzz bench \
     -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
   (cd "$root" && clang-format --dry-run --Werror "${files[@]}") && detail "${#files[@]} files"
 }

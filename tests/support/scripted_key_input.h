@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_input.h"
+#include "keys/key_input.h"
 
 namespace mervantic {
 

@@ -1,9 +1,9 @@
-#ifndef MERVANTIC_CONSOLE_POW10_TABLE_H
-#define MERVANTIC_CONSOLE_POW10_TABLE_H
+#ifndef MERVANTIC_NUMBER_POW10_TABLE_H
+#define MERVANTIC_NUMBER_POW10_TABLE_H
 
 #include <array>
 
-#include "console/extended_float.h"
+#include "number/extended_float.h"
 
 namespace mervantic {
 

@@ -1,4 +1,4 @@
-#include "console/key_source.h"
+#include "keys/key_source.h"
 
 namespace mervantic {
 

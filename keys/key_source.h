@@ -1,11 +1,11 @@
-#ifndef MERVANTIC_CONSOLE_KEY_SOURCE_H
-#define MERVANTIC_CONSOLE_KEY_SOURCE_H
+#ifndef MERVANTIC_KEYS_KEY_SOURCE_H
+#define MERVANTIC_KEYS_KEY_SOURCE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "console/key_input.h"
+#include "keys/key_input.h"
 
 namespace mervantic {
 

@@ -1,13 +1,13 @@
-#include "console/number_conversion.h"
+#include "number/number_conversion.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "base/run_time_error.h"
-#include "console/eight_digits.h"
-#include "console/extended_float.h"
-#include "console/pow10_table.h"
+#include "number/eight_digits.h"
+#include "number/extended_float.h"
+#include "number/pow10_table.h"
 
 namespace mervantic {
 namespace {

@@ -1,9 +1,9 @@
-#ifndef MERVANTIC_CONSOLE_KEY_MEANING_H
-#define MERVANTIC_CONSOLE_KEY_MEANING_H
+#ifndef MERVANTIC_KEYS_KEY_MEANING_H
+#define MERVANTIC_KEYS_KEY_MEANING_H
 
 #include <cstdint>
 
-#include "console/key_source.h"
+#include "keys/key_source.h"
 
 namespace mervantic {
 

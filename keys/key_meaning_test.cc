@@ -1,4 +1,4 @@
-#include "console/key_meaning.h"
+#include "keys/key_meaning.h"
 
 #include <gtest/gtest.h>
 

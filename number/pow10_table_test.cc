@@ -1,4 +1,4 @@
-#include "console/pow10_table.h"
+#include "number/pow10_table.h"
 
 #include <gtest/gtest.h>
 

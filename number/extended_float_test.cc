@@ -1,4 +1,4 @@
-#include "console/extended_float.h"
+#include "number/extended_float.h"
 
 #include <gtest/gtest.h>
 

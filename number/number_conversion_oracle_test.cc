@@ -15,7 +15,7 @@
 #include <string>
 
 #include "base/run_time_error.h"
-#include "console/number_conversion.h"
+#include "number/number_conversion.h"
 
 namespace mervantic {
 namespace {

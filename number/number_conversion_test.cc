@@ -1,4 +1,4 @@
-#include "console/number_conversion.h"
+#include "number/number_conversion.h"
 
 #include <gtest/gtest.h>
 

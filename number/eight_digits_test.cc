@@ -1,4 +1,4 @@
-#include "console/eight_digits.h"
+#include "number/eight_digits.h"
 
 #include <gtest/gtest.h>
 

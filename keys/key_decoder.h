@@ -1,11 +1,11 @@
-#ifndef MERVANTIC_CONSOLE_KEY_DECODER_H
-#define MERVANTIC_CONSOLE_KEY_DECODER_H
+#ifndef MERVANTIC_KEYS_KEY_DECODER_H
+#define MERVANTIC_KEYS_KEY_DECODER_H
 
 #include <array>
 #include <cstdint>
 
-#include "console/key_input.h"
-#include "console/key_source.h"
+#include "keys/key_input.h"
+#include "keys/key_source.h"
 
 namespace mervantic {
 
