@@ -1,7 +1,6 @@
 #include "console/output.h"
 
 #include "console/number_text.h"
-#include "console/plain_stream.h"
 #include "console/text_runs.h"
 
 namespace mervantic {
@@ -67,17 +66,17 @@ void Console::closeConsole() {
 // costs one Batch, however many steps make it.
 
 void Console::printLine(std::string_view text) {
-  if (!PlainStream::printItem(*this, text, true)) printItem(text, true);
+  if (!printItemDirect(text, true, false)) printItem(text, true);
 }
 
 void Console::printText(std::string_view text) {
-  if (!PlainStream::printItem(*this, text, false)) printItem(text, false);
+  if (!printItemDirect(text, false, false)) printItem(text, false);
 }
 
 void Console::printLongLine(std::int32_t value) {
   NumberTextBuffer buffer;
   const std::string_view text = numberText(value, buffer);
-  if (!PlainStream::printItem(*this, text, true, true)) printItem(text, true);
+  if (!printItemDirect(text, true, true)) printItem(text, true);
 }
 
 void Console::printItem(std::string_view text, bool lineEnd) {
@@ -88,18 +87,15 @@ void Console::printItem(std::string_view text, bool lineEnd) {
 }
 
 void Console::fitRule(std::size_t length) {
-  // Signed: past the line width on the stream route the rest of the line is negative.
   // Redirected output is shown on no terminal: its lines are always 80 wide.
   const bool stream = route() == Route::kStream;
   const int column = stream ? state_.streamColumn : state_.cursorColumn;
   const int width = stream ? kMaxLineWidth : state_.lineWidth;
-  const int c0 = column - 1;
-  const int fitted = static_cast<std::uint16_t>(length);  // an item's length is 16-bit
-  if (fitted > width - c0 && c0 > 0) writeChar(route(), kCarriageReturn);
+  if (itemStartsNewLine(column, width, length)) writeChar(route(), kCarriageReturn);
 }
 
 void Console::writeConsoleText(std::string_view text) {
-  if (!PlainStream::writeText(*this, text)) writeTextInBatch(text);
+  if (!writeTextDirect(text)) writeTextInBatch(text);
 }
 
 void Console::writeTextInBatch(std::string_view text) {
@@ -390,9 +386,7 @@ void Console::streamChar(std::uint8_t byte) {
 }
 
 void Console::streamRun(std::string_view run) {
-  state_.streamColumn = streamColumnPlus(
-      state_.streamColumn,
-      run.size() > kMaxStreamColumn ? kMaxStreamColumn : static_cast<unsigned>(run.size()));
+  state_.streamColumn = streamColumnPlus(state_.streamColumn, run.size());
   standardOutputBytes(run);
 }
 

@@ -142,23 +142,39 @@ class Console {
   /// Room kept free in a buffer before one event is rendered into it.
   static constexpr std::size_t kEventRoom = 2 * Screen::kMaxEventBytes;
 
-  /// The direct path of a redirected run (plain_stream.h) works on the state below.
-  friend class PlainStream;
-
+  /// The rules both paths of output follow (the general one below, the direct
+  /// one of a redirected run in plain_stream.cc).
+  ///
+  /// The fit rule's test: an item of `length` characters does not fit on the
+  /// rest of a non-empty line `width` wide at `column`, so a line end comes
+  /// first. Signed: past the width (the stream route's column is not held
+  /// within it) the rest of the line is negative, and every item, the empty
+  /// one too, gets its line end. An item's length is a 16-bit count.
+  static bool itemStartsNewLine(int column, int width, std::size_t length) {
+    const int c0 = column - 1;
+    return static_cast<std::uint16_t>(length) > width - c0 && c0 > 0;
+  }
   /// streamColumn is an 8-bit count. It stops at 255 rather than wrapping, so
   /// that a line longer than 255 characters still counts as past the line width.
   static constexpr std::uint8_t kMaxStreamColumn = 255;
-  static std::uint8_t streamColumnPlus(std::uint8_t column, unsigned count) {
-    const unsigned next = column + count;
+  /// The stream column after `count` more columns from `column`.
+  static std::uint8_t streamColumnPlus(std::uint8_t column, std::size_t count) {
+    const std::size_t next = column + count;
     return static_cast<std::uint8_t>(next > kMaxStreamColumn ? kMaxStreamColumn : next);
   }
 
+  /// The direct path of a redirected run's output (plain_stream.cc, where its
+  /// entry condition is stated): the print operations' and writeConsoleText's
+  /// work in one delivery, giving true; false, with nothing done, where the
+  /// condition fails, and the general path is taken.
+  bool printItemDirect(std::string_view text, bool lineEnd, bool knownPlain);
+  bool writeTextDirect(std::string_view text);
+
   void deliverGathered();
-  /// The print operations' general path (PlainStream::printItem the direct
-  /// one): in one Batch the fit rule, `text` and, with `lineEnd`, the line end.
+  /// The print operations' general path: in one Batch the fit rule, `text`
+  /// and, with `lineEnd`, the line end.
   void printItem(std::string_view text, bool lineEnd);
-  /// writeConsoleText's general path (PlainStream::writeText the direct one):
-  /// writeText in a Batch.
+  /// writeConsoleText's general path: writeText in a Batch.
   void writeTextInBatch(std::string_view text);
   Route route() const;
   /// The steps of the operations of the same names, with no Batch of their own.

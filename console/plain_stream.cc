@@ -28,29 +28,28 @@ std::uint16_t takePlainRun(std::string_view bytes, char* to, std::size_t most) {
 
 }  // namespace
 
-bool PlainStream::printItem(Console& console, std::string_view text, bool lineEnd,
-                            bool knownPlain) {
-  // Room for a line end before the text and one after it.
+bool Console::printItemDirect(std::string_view text, bool lineEnd, bool knownPlain) {
+  // Room for a line end before the text and one after it. `knownPlain`: the
+  // caller made `text` of plain stream bytes only (a number's text), so it is
+  // not tested.
   constexpr std::size_t kMaxText = 124;
-  ConsoleState& state = console.state_;
-  if (console.outputIsConsole_ || state.echoToConsole || state.actionPrefixMode ||
-      console.batchDepth_ != 0 || text.size() > kMaxText) {
+  if (outputIsConsole_ || state_.echoToConsole || state_.actionPrefixMode || batchDepth_ != 0 ||
+      text.size() > kMaxText) {
     return false;
   }
   if (!knownPlain && !text_runs::isPlainStreamText(text.data(), text.size())) return false;
-  std::uint8_t column = state.streamColumn;
-  // The fit rule, signed as in Console::fitRule, at the stream's width.
-  const int c0 = column - 1;
-  const bool lineFirst = static_cast<int>(text.size()) > Console::kMaxLineWidth - c0 && c0 > 0;
+  // As writeChar leaves it outside the prefix mode.
+  prefixHeld_ = false;
+  const bool lineFirst = itemStartsNewLine(state_.streamColumn, kMaxLineWidth, text.size());
   if (!lineFirst && !lineEnd) {
     // The text alone: written from where it is, with no copy.
-    state.streamColumn = Console::streamColumnPlus(column, static_cast<unsigned>(text.size()));
-    console.prefixHeld_ = false;
-    if (!text.empty()) console.sink_.writeStandardOutput(text);
+    state_.streamColumn = streamColumnPlus(state_.streamColumn, text.size());
+    if (!text.empty()) sink_.writeStandardOutput(text);
     return true;
   }
   char bytes[kMaxText + 4];
   std::size_t length = 0;
+  std::uint8_t column = state_.streamColumn;
   if (lineFirst) {
     bytes[length++] = '\r';
     bytes[length++] = '\n';
@@ -58,32 +57,27 @@ bool PlainStream::printItem(Console& console, std::string_view text, bool lineEn
   }
   std::memcpy(bytes + length, text.data(), text.size());
   length += text.size();
-  column = Console::streamColumnPlus(column, static_cast<unsigned>(text.size()));
+  column = streamColumnPlus(column, text.size());
   if (lineEnd) {
     bytes[length++] = '\r';
     bytes[length++] = '\n';
     column = 1;
   }
-  state.streamColumn = column;
-  console.prefixHeld_ = false;  // as writeChar leaves it outside the prefix mode
-  console.sink_.writeStandardOutput(std::string_view(bytes, length));
+  state_.streamColumn = column;
+  sink_.writeStandardOutput(std::string_view(bytes, length));
   return true;
 }
 
-bool PlainStream::writeText(Console& console, std::string_view text) {
-  ConsoleState& state = console.state_;
-  if (console.outputIsConsole_ || state.echoToConsole || console.batchDepth_ != 0 ||
-      console.prefixHeld_ || text.size() > AppendBuffer::kCapacity ||
+bool Console::writeTextDirect(std::string_view text) {
+  if (outputIsConsole_ || state_.echoToConsole || batchDepth_ != 0 || prefixHeld_ ||
+      text.size() > AppendBuffer::kCapacity ||
       !text_runs::isPlainStreamText(text.data(), text.size())) {
     return false;
   }
   // As streamRun counts the run, and as the Batch's delivery leaves the flag.
-  state.streamColumn =
-      Console::streamColumnPlus(state.streamColumn, text.size() > Console::kMaxStreamColumn
-                                                        ? Console::kMaxStreamColumn
-                                                        : static_cast<unsigned>(text.size()));
-  console.screenFirst_ = false;
-  if (!text.empty()) console.sink_.writeStandardOutput(text);
+  state_.streamColumn = streamColumnPlus(state_.streamColumn, text.size());
+  screenFirst_ = false;
+  if (!text.empty()) sink_.writeStandardOutput(text);
   return true;
 }
 

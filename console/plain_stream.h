@@ -16,10 +16,13 @@ namespace mervantic {
 /// byte (32 to 254) as it is, one column each, and nothing is shown while a
 /// line is typed; so a print, a text and a typed line of plain bytes each go
 /// in one step, with none of the general path's per-byte steps and Batches.
-/// Each side adds what its own steps need: the output side that nothing is
+/// Each side adds what its own steps need: the output side (the Console's own
+/// printItemDirect and writeTextDirect, in plain_stream.cc) that nothing is
 /// gathered (no Batch open) and that the text fits one delivery; the line
-/// side that every key is one byte of the input as it is (the key source
-/// gives ByteRuns).
+/// side (below) that every key is one byte of the input as it is (the key
+/// source gives ByteRuns). Both sides keep to the rules the general path
+/// follows (the fit rule's test, the stream column after a run), by calling
+/// the same ones.
 ///
 /// Where the condition fails each operation gives false (or no line) having
 /// done nothing, and the caller takes its general path, which gives the same:
@@ -27,20 +30,6 @@ namespace mervantic {
 /// columns and state alike.
 class PlainStream {
  public:
-  /// A print operation's direct path: the fit rule, `text` and, with
-  /// `lineEnd`, the line end, in one delivery. Standard output redirected, no
-  /// echo, the prefix mode off, no Batch open, a text of at most 124 plain
-  /// stream bytes. `knownPlain`: the caller made `text` of plain stream bytes
-  /// only (a number's text), so it is not tested.
-  static bool printItem(Console& console, std::string_view text, bool lineEnd,
-                        bool knownPlain = false);
-
-  /// writeConsoleText's direct path: `text` written as it is, in one delivery,
-  /// its columns counted. Standard output redirected, no echo, no 255 held back
-  /// (a text of plain stream bytes holds none, so the prefix mode changes
-  /// nothing), no Batch open, a text that fits the output buffer.
-  static bool writeText(Console& console, std::string_view text);
-
   /// What readLine took: `count` characters went into the line; `entered`
   /// when Enter came after them (taken too), else `next` is the first key
   /// that is no plain line character, read but not yet processed.
