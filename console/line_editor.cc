@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/run_time_error.h"
+#include "console/line_display.h"
 #include "console/plain_stream.h"
 
 namespace mervantic {
@@ -21,59 +22,15 @@ enum class Outcome : std::uint8_t { kEditing, kEnter, kBreak, kEndOfInput };
 constexpr std::uint16_t kMaxLine = InputLine::kCapacity;
 constexpr std::uint8_t kGroupSize = 16;
 
-// The console's two flags of a line being read, echoToConsole and
-// actionPrefixMode: both up once the prompt is out (start), each taken down
-// where the line's end says, and both down when the scope ends.
-class LineFlags {
- public:
-  explicit LineFlags(ConsoleState& state) : state_(state) {}
-  LineFlags(const LineFlags&) = delete;
-  LineFlags& operator=(const LineFlags&) = delete;
-  ~LineFlags() { setBoth(false); }
-
-  void start() { setBoth(true); }
-  void endEcho() { state_.echoToConsole = false; }
-  void endPrefix() { state_.actionPrefixMode = false; }
-  void end() { setBoth(false); }
-
-  // `write` with the prefix mode down, then up again: the prompt as at the start.
-  template <class Write>
-  void withoutPrefix(const Write& write) {
-    state_.actionPrefixMode = false;
-    write();
-    state_.actionPrefixMode = true;
-  }
-  // `write` with the echo up, then down again: output that takes the console route.
-  template <class Write>
-  void withEcho(const Write& write) {
-    state_.echoToConsole = true;
-    write();
-    state_.echoToConsole = false;
-  }
-
- private:
-  void setBoth(bool up) {
-    state_.echoToConsole = up;
-    state_.actionPrefixMode = up;
-  }
-
-  ConsoleState& state_;
-};
-
 class LineEditor {
  public:
   LineEditor(Console& console, KeySource& keys, std::string_view prompt, LineFlags& flags)
-      : console_(console),
-        keys_(keys),
-        flags_(flags),
-        prompt_(prompt),
-        display_(console.outputIsConsole() || console.inputIsConsole()),
-        width_(console.state().lineWidth) {}
+      : console_(console), keys_(keys), flags_(flags), display_(console, prompt, flags) {}
 
   /// Before the first key: the cursor where the line starts.
   void start() {
-    hideCursor();
-    fullLineStep();
+    display_.hideCursor();
+    display_.fullLineStep(view());
     showCursor();
   }
 
@@ -110,23 +67,17 @@ class LineEditor {
   void removeRange(std::uint16_t from, std::uint16_t count);
   void setCursor(std::uint16_t position);
 
-  // Display.
-  void writeCell(char c);
-  void writeCells(std::uint16_t from, std::uint16_t to);
-  void moveBack(int positions);
-  void moveTo(std::uint16_t position);
-  void repaint(std::uint16_t first, std::uint16_t oldLength);
-  void fullLineStep();
-  void redisplay();
-  void showCursor();
-  void hideCursor();
+  /// The line as the display reads it.
+  LineView view() const { return LineView{line_.data(), length_, cursor_}; }
+  /// The cursor shown in the shape of the insert mode.
+  void showCursor() {
+    display_.showCursor(insert_ ? CursorShape::kInsert : CursorShape::kOverwrite);
+  }
 
   Console& console_;
   KeySource& keys_;
   LineFlags& flags_;
-  const std::string_view prompt_;
-  const bool display_;  // the echo reaches a screen: cursor moves and shapes
-  int width_;           // W, as the console has it
+  LineDisplay display_;
 
   // Only the characters below length_ (and the NUL after them) are ever set or
   // read: the line is not cleared first, which would cost more than the typing.
@@ -136,14 +87,10 @@ class LineEditor {
   bool insert_ = false;
   std::array<char, kGroupSize> group_;  // set and read below groupLength_ only
   std::uint8_t groupLength_ = 0;
-
-  std::uint16_t shown_ = 0;  // the line position the screen's cursor stands at
-  bool cursorShown_ = false;
-  CursorShape shownShape_ = CursorShape::kOverwrite;
 };
 
 Outcome LineEditor::process(const Key& key) {
-  hideCursor();
+  display_.hideCursor();
   const KeyMeaning meaning = meaningOf(key);
   if (meaning.action == EditAction::kType) {
     collect(static_cast<char>(meaning.character));
@@ -207,7 +154,7 @@ Outcome LineEditor::process(const Key& key) {
       abandonLine();
       return Outcome::kEndOfInput;
     case EditAction::kRedisplay:
-      redisplay();
+      display_.redisplay(view());
       break;
   }
   if (!keys_.keyWaiting()) showCursor();  // shown only while the editor waits
@@ -372,7 +319,7 @@ void LineEditor::type(const char* characters, std::uint16_t count) {
   length_ = static_cast<std::uint16_t>(newLength);
   line_[length_] = '\0';
   cursor_ = static_cast<std::uint16_t>(first + count);
-  repaint(first, oldLength);
+  display_.repaint(view(), first, oldLength);
 }
 
 void LineEditor::removeRange(std::uint16_t from, std::uint16_t count) {
@@ -382,13 +329,13 @@ void LineEditor::removeRange(std::uint16_t from, std::uint16_t count) {
                static_cast<std::size_t>(length_ - from - count));
   length_ = static_cast<std::uint16_t>(length_ - count);
   line_[length_] = '\0';
-  repaint(from, oldLength);
+  display_.repaint(view(), from, oldLength);
 }
 
 void LineEditor::setCursor(std::uint16_t position) {
   cursor_ = position;
-  moveTo(position);
-  fullLineStep();
+  display_.moveTo(view(), position);
+  display_.fullLineStep(view());
 }
 
 // Enter, insert off: the echo ends, the line reaches standard output when that is
@@ -402,11 +349,11 @@ void LineEditor::endLine() {
   const std::uint8_t row = state.cursorRow;
   const std::uint8_t column = state.cursorColumn;
   if (!console_.outputIsConsole()) {
-    writeCells(0, length_);
+    display_.writeCells(view(), 0, length_);
   } else {
     setCursor(length_);
   }
-  if (display_) console_.placeConsoleCursor(row, column);
+  if (display_.shows()) console_.placeConsoleCursor(row, column);
   flags_.endPrefix();
 }
 
@@ -414,172 +361,10 @@ void LineEditor::endLine() {
 // whose characters take the ordinary route.
 void LineEditor::abandonLine() {
   flags_.end();
-  writeCells(cursor_, length_);
-  shown_ = length_;
+  display_.writeCells(view(), cursor_, length_);
+  display_.noteShownAt(length_);
   cursor_ = length_;
-  fullLineStep();
-}
-
-// ---------------------------------------------------------------------------
-// Display.
-
-void LineEditor::writeCell(char c) {
-  const auto byte = static_cast<std::uint8_t>(c);
-  // While the prefix mode is on, 255 introduces an action: the glyph is 255 255.
-  if (byte == 255 && console_.state().actionPrefixMode) console_.writeConsoleChar(byte);
-  console_.writeConsoleChar(byte);
-}
-
-// writeCell of each character from `from` up to `to`, with the stretches that
-// hold no 255 as one text: the console writes a text as it writes its bytes
-// one by one, and only the 255 needs its doubling.
-void LineEditor::writeCells(std::uint16_t from, std::uint16_t to) {
-  const char* const line = line_.data();
-  while (from < to) {
-    const auto* found = static_cast<const char*>(std::memchr(line + from, '\xFF', to - from));
-    const auto end = found == nullptr ? to : static_cast<std::uint16_t>(found - line);
-    if (end > from) console_.writeConsoleText(std::string_view(line + from, end - from));
-    if (end == to) return;
-    writeCell(line[end]);
-    from = static_cast<std::uint16_t>(end + 1);
-  }
-}
-
-// Steps the screen's cursor back over `positions` cells: left within the row,
-// from column 1 to column W of the row above.
-void LineEditor::moveBack(int positions) {
-  if (positions <= 0) return;
-  const ConsoleState& state = console_.state();
-  int column = state.cursorColumn - positions;
-  int row = state.cursorRow;
-  while (column < 1) {
-    column += width_;
-    --row;
-  }
-  console_.placeConsoleCursor(static_cast<std::uint8_t>(row & 0xFF),
-                              static_cast<std::uint8_t>(column));
-}
-
-// Left by cursor placement, right by writing the characters passed over.
-void LineEditor::moveTo(std::uint16_t position) {
-  if (!display_) return;
-  if (position < shown_) {
-    moveBack(shown_ - position);
-  } else {
-    for (std::uint16_t i = shown_; i < position; ++i) writeCell(line_[i]);
-  }
-  shown_ = position;
-}
-
-// After a change from `first` on: the line from there to its end, blanks over
-// what it lost, and back to the editing position.
-void LineEditor::repaint(std::uint16_t first, std::uint16_t oldLength) {
-  if (!display_) return;
-  moveTo(first);
-  for (std::uint16_t i = first; i < length_; ++i) writeCell(line_[i]);
-  const int lost = std::max(0, oldLength - length_);
-  for (int i = 0; i < lost; ++i) writeCell(' ');
-  moveBack(length_ + lost - cursor_);
-  shown_ = cursor_;
-  fullLineStep();
-}
-
-// A full row leaves the console cursor at column W+1: the character under the
-// editing cursor (a blank at the end) goes once more at the start of the next
-// row, and the cursor steps back onto it.
-void LineEditor::fullLineStep() {
-  if (!display_ || console_.state().cursorColumn <= width_) return;
-  writeCell(shown_ < length_ ? line_[shown_] : ' ');
-  moveBack(1);
-}
-
-// The rows that a terminal may show below the cursor's row once the window
-// has gone from `oldWidth` to `newWidth` columns, for a display that ran from
-// column 1 of the cursor's row (`cursor`) to `reach`, at the old width. Its
-// rows are ended by line ends, so a wider window keeps them as they were, and
-// so does a narrower one that cuts rows (xterm). One that reflows (tmux and
-// many others) splits each row longer than the new width into as many rows as
-// it needs; the cursor stays on its cell. That count is the most there can be,
-// and the one given.
-int rowsBelowAfterResize(Console::ScreenPlace cursor, Console::ScreenPlace reach, int oldWidth,
-                         int newWidth) {
-  // Rows are counted modulo 256: the difference is taken as signed 8-bit.
-  const int rows = std::max(0, static_cast<int>(static_cast<std::int8_t>(
-                                   static_cast<std::uint8_t>(reach.row - cursor.row))));
-  if (newWidth >= oldWidth) return rows;
-  const auto split = [newWidth](int cells) {
-    return cells <= newWidth ? 1 : (cells + newWidth - 1) / newWidth;
-  };
-  const int lastCells = std::min(oldWidth, reach.column - 1);
-  const int cursorCells =
-      rows > 0 ? oldWidth : std::max(lastCells, std::min(oldWidth, cursor.column - 1));
-  const int cursorParts = split(cursorCells);
-  int below = cursorParts - 1 - std::min(cursorParts - 1, (cursor.column - 1) / newWidth);
-  if (rows > 0) below += (rows - 1) * split(oldWidth) + split(lastCells);
-  return below;
-}
-
-// After a stop the display is no longer where the bookkeeping says: the shell
-// may have written below it. From column 1 of the row the terminal's cursor is
-// on, the prompt and the whole line go out again, and blanks after them as far
-// as the old display reached from that row, so nothing stale is left after
-// the copy.
-//
-// After a resize the old display may have been cut or reflowed at the new
-// width, and the terminal's cursor stands somewhere in it: from below the
-// last row it can have now, a line end, and the prompt and the whole line on
-// that fresh row at the width the terminal has now. The old display stays
-// above as it was left.
-void LineEditor::redisplay() {
-  ConsoleState& state = console_.state();
-  const int oldWidth = width_;
-  // The rows of the old display below the cursor's row.
-  const int after = (state.cursorColumn - 1) + (length_ - shown_);
-  const int rowsBelow = after > 0 ? (after - 1) / oldWidth : 0;
-  console_.refreshLineWidth();
-  width_ = state.lineWidth;
-  if (!display_) return;
-  const bool resized = width_ != oldWidth;
-  if (resized) {
-    const Console::ScreenPlace cursor{state.cursorRow, state.cursorColumn};
-    const int below =
-        std::min(127, rowsBelowAfterResize(cursor, console_.screenReach(), oldWidth, width_));
-    console_.placeConsoleCursor(static_cast<std::uint8_t>((state.cursorRow + below) & 0xFF), 1);
-  } else {
-    console_.placeConsoleCursor(state.cursorRow, 1);
-  }
-  // As at the start: the prompt in plain output, but to the screen.
-  flags_.withoutPrefix([this, resized] {
-    if (resized) console_.writeLineEnd();  // the echo flag is set: to the screen
-    console_.writeConsoleText(prompt_);
-  });
-  for (std::uint16_t i = 0; i < length_; ++i) writeCell(line_[i]);
-  int blanks = 0;
-  if (!resized) {
-    const int reach = rowsBelow * width_ + std::min(oldWidth, width_);
-    blanks = std::max(0, reach - static_cast<int>(prompt_.size() + length_));
-  }
-  for (int i = 0; i < blanks; ++i) writeCell(' ');
-  shown_ = length_;
-  moveBack(length_ + blanks - cursor_);
-  shown_ = cursor_;
-  fullLineStep();
-  cursorShown_ = false;  // the shape and the cursor go out again: the stop put back the terminal's
-}
-
-void LineEditor::showCursor() {
-  if (!display_) return;
-  const CursorShape shape = insert_ ? CursorShape::kInsert : CursorShape::kOverwrite;
-  if (cursorShown_ && shownShape_ == shape) return;
-  console_.showCursor(shape);
-  cursorShown_ = true;
-  shownShape_ = shape;
-}
-
-void LineEditor::hideCursor() {
-  if (!display_ || !cursorShown_) return;
-  console_.hideCursor();
-  cursorShown_ = false;
+  display_.fullLineStep(view());
 }
 
 void storeLine(std::string_view text, InputLine& target, std::uint16_t fixedLength) {
