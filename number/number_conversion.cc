@@ -141,7 +141,7 @@ int takeDigitRun(const char*& p, const char* end, std::uint64_t& digits, int& si
 // significant digits and counts the rest. Stops on the first character that
 // matters after the significand.
 void scanSignificand(const char*& p, const char* end, DecimalScan& scan) {
-  // Locals rather than the struct's fields keep the loop's state in registers.
+  // The loop's state; the scan's fields are set from it once the significand ends.
   std::uint64_t digits = 0;
   int significant = 0;
   int digitCount = 0;  // digits of every kind, zeros in front included

@@ -23,25 +23,9 @@ constexpr char upperAscii(char c) {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// A switch rather than strchr over the list: the compiler makes it one bit
-// test, where the call alone costs more than all the compares.
+// The control characters, and those the rule lists.
 bool isBadCharacter(char c) {
-  switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-      return true;
-    default:
-      return static_cast<unsigned char>(c) < 0x20;
-  }
+  return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
 }
 
 bool isDeviceName(std::string_view name) {

@@ -99,9 +99,8 @@ FileResult PosixFileSystem::seek(int descriptor, std::int64_t offset, Whence whe
 
 FileResult PosixFileSystem::regularFileLength(int descriptor) {
   // Not retried on EINTR, as the seeks it stands for are not: a failure is the
-  // length's failure. Off the stack, as the listing's buffer: a stack buffer
-  // would cost its guard's check on every call.
-  static struct stat status;
+  // length's failure.
+  struct stat status;
   if (::fstat(descriptor, &status) < 0) return FileResult{0, errno};
   const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
   return FileResult{sized ? static_cast<std::int64_t>(status.st_size) : -1, 0};

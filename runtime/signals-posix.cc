@@ -107,13 +107,13 @@ struct sigaction handlerAction(void (*handler)(int)) {
 }
 
 /// Installs `action` for the signal, unless the signal was ignored when the
-/// program started (nohup, a background job): then it stays ignored. The old
-/// setting comes back from the same call, so the usual case costs one call.
+/// program started (nohup, a background job): then it stays ignored, and no
+/// handler is ever in place for it.
 void installHandler(int signalNumber, const struct sigaction& action) {
-  struct sigaction old;  // filled in by a sigaction that succeeds
-  if (sigaction(signalNumber, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
-    static_cast<void>(sigaction(signalNumber, &old, nullptr));  // as it was: cannot fail
-  }
+  struct sigaction old;
+  if (sigaction(signalNumber, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  // A valid signal with a valid action: this cannot fail.
+  static_cast<void>(sigaction(signalNumber, &action, nullptr));
 }
 
 void installHandler(int signalNumber, void (*handler)(int)) {
