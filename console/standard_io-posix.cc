@@ -12,12 +12,33 @@
 #include "console/terminal-posix.h"
 
 namespace mervantic {
+namespace {
+
+/// Waits until `descriptor` takes bytes again: a non-blocking one (O_NONBLOCK left on
+/// a shared description) that was full. False when even the wait fails.
+bool waitForRoom(int descriptor) {
+  struct pollfd request {
+    descriptor, POLLOUT, 0
+  };
+  for (;;) {
+    // Room, or a reader gone (POLLERR, POLLHUP): the next write tells which.
+    if (poll(&request, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 void writeFully(int descriptor, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t written = write(descriptor, data, left);
     if (written < 0 && errno == EINTR) continue;
+    // Full for now: waited on as a blocking descriptor would wait, never dropped.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitForRoom(descriptor)) {
+      continue;
+    }
     // A full disk, a closed pipe or a written 0: the console goes on without it.
     if (written <= 0) return;
     data += written;

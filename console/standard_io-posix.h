@@ -14,7 +14,8 @@ namespace mervantic {
 /// Console bytes out over descriptor 1 and the screen: descriptor 1 when it is
 /// the terminal, else the controlling terminal (/dev/tty, opened at the first
 /// echo) when standard input is one, else nowhere. Each call is delivered whole
-/// (short writes continued, EINTR retried); a failed write is dropped.
+/// (short writes continued, EINTR retried, a full non-blocking descriptor waited
+/// on); a failed write is dropped.
 class PosixConsoleSink final : public ConsoleSink {
  public:
   PosixConsoleSink(bool outputIsConsole, bool inputIsConsole, ScreenTraits traits);
@@ -83,7 +84,9 @@ class PosixKeyInput final : public KeyInput, private ByteRuns {
   bool readAhead_ = false;        ///< bytes were read since the offset was last set
 };
 
-/// Writes all of `bytes` to `descriptor`; gives up on an error. Never spins.
+/// Writes all of `bytes` to `descriptor`; gives up on an error. Never spins. A
+/// non-blocking descriptor that is full (EAGAIN) is waited on with poll until it
+/// takes bytes again, so nothing is lost; its flags are left as they are.
 /// Async-signal-safe: the terminal's signal handlers write with it too.
 void writeFully(int descriptor, std::string_view bytes);
 
