@@ -1,6 +1,7 @@
 #ifndef MERVANTIC_CONSOLE_CONSOLE_SINK_H
 #define MERVANTIC_CONSOLE_CONSOLE_SINK_H
 
+#include <cstdint>
 #include <string_view>
 
 namespace mervantic {
@@ -8,13 +9,18 @@ namespace mervantic {
 /// Where the console layer's bytes go: the seam between the console logic and
 /// the process's descriptors. Each call hands over one gathered unit of output;
 /// the implementation delivers it before it returns and holds nothing back.
-/// Failures (a full disk, a closed pipe) are ignored: output goes on.
+/// Failures (a full disk, a closed pipe) are ignored: output goes on. The one
+/// exception is told back to the console: a device that standard output is
+/// redirected to and that reports a critical error.
 class ConsoleSink {
  public:
   virtual ~ConsoleSink() = default;
 
-  /// Bytes for standard output: the stream route, the bell, the reports.
-  virtual void writeStandardOutput(std::string_view bytes) = 0;
+  /// Bytes for standard output: the stream route, the bell, the reports. Gives 0,
+  /// or the number of the error that a failure of the write stands for when
+  /// standard output is a character device but no terminal and the device reports
+  /// a critical error (57); whether it is raised is for the console to say.
+  virtual std::uint16_t writeStandardOutput(std::string_view bytes) = 0;
 
   /// Bytes for the screen: standard output when it is the terminal, else the
   /// controlling terminal when standard input is one, else nowhere.

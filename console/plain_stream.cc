@@ -46,7 +46,7 @@ bool PlainStream::printItem(Console& console, std::string_view text, bool lineEn
     // The text alone: written from where it is, with no copy.
     state.streamColumn = Console::streamColumnPlus(column, static_cast<unsigned>(text.size()));
     console.prefixHeld_ = false;
-    if (!text.empty()) console.sink_.writeStandardOutput(text);
+    if (!text.empty()) console.deliverStream(text);
     return true;
   }
   char bytes[kMaxText + 4];
@@ -66,7 +66,7 @@ bool PlainStream::printItem(Console& console, std::string_view text, bool lineEn
   }
   state.streamColumn = column;
   console.prefixHeld_ = false;  // as writeChar leaves it outside the prefix mode
-  console.sink_.writeStandardOutput(std::string_view(bytes, length));
+  console.deliverStream(std::string_view(bytes, length));
   return true;
 }
 
@@ -83,7 +83,7 @@ bool PlainStream::writeText(Console& console, std::string_view text) {
                                                         ? Console::kMaxStreamColumn
                                                         : static_cast<unsigned>(text.size()));
   console.screenFirst_ = false;
-  if (!text.empty()) console.sink_.writeStandardOutput(text);
+  if (!text.empty()) console.deliverStream(text);
   return true;
 }
 
