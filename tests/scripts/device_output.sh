@@ -23,6 +23,8 @@ trap 'rm -rf "$scratch"' EXIT
 make_records "$scratch"
 work=$scratch/dir
 runs=0
+# Each run ends within a generous deadline; MERVANTIC_TEST_PATIENCE scales it.
+deadline=$((60 * ${MERVANTIC_TEST_PATIENCE:-1}))
 
 # The writes of a normal run, in order, and the place each is reported at: the
 # edit flow's call that wrote it (the prompt and the answer both belong to the
@@ -46,7 +48,7 @@ run_with() {
   rm -rf "$work"
   mkdir "$work"
   cp "$scratch/original" "$work/SYSTEM.DAT"
-  (cd "$work" && exec strace -f -o "$scratch/trace" -xx -s 4096 -e trace=write \
+  (cd "$work" && exec timeout "$deadline" strace -f -o "$scratch/trace" -xx -s 4096 -e trace=write \
       -e inject="write:$fault:when=$nth" "$binary" <"$scratch/answer" >"$output" 2>/dev/null)
   status=$?
   runs=$((runs + 1))
