@@ -31,10 +31,11 @@ class ConsoleSink {
   /// the program was stopped. Only the terminal's implementation keeps them.
   virtual void noteCursorState(std::string_view /*sequence*/) {}
 
-  /// After screen output while standard output is redirected (the screen shows the
-  /// echo alone): the bytes that would end the echo's row from where the cursor
-  /// stands ("" when nothing is open), for an ending signal that comes before the
-  /// console's close. Only the terminal's implementation keeps them.
+  /// After screen output, and after a report's text or line end on a terminal: the
+  /// bytes that would end the row of what is displayed farthest (the echo's, with
+  /// standard output redirected) from where the cursor stands ("" when nothing is
+  /// open), for an ending signal that comes before the console's close. Only the
+  /// terminal's implementation keeps them.
   virtual void noteRowEnding(std::string_view /*sequence*/) {}
 
   /// The column count of the terminal that writeScreen writes to as it is now,

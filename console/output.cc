@@ -181,17 +181,27 @@ void Console::hideCursor() {
 }
 
 void Console::writeDirectText(std::string_view text) {
-  Batch batch(*this);
-  standardOutputBytes(text, false);
+  {
+    Batch batch(*this);
+    standardOutputBytes(text, false);
+  }
+  // On a terminal the text leaves its row open, for an ending signal to close.
+  if (outputIsConsole_ && !text.empty()) sink_.noteRowEnding("\r\n");
 }
 
 void Console::writeDirectLineEnd() {
-  Batch batch(*this);
-  standardOutputBytes("\r\n", false);
+  {
+    Batch batch(*this);
+    standardOutputBytes("\r\n", false);
+  }
   state_.cursorColumn = 1;
   ++state_.cursorRow;
-  // On a terminal the CR LF moved its cursor as well.
-  if (outputIsConsole_) screen_.followLineEnd();
+  if (outputIsConsole_) {
+    // On a terminal the CR LF moved its cursor as well, and the display ends there.
+    screen_.followLineEnd();
+    noteReach();
+    sink_.noteRowEnding("");
+  }
 }
 
 void Console::deliverGathered() {
@@ -208,10 +218,8 @@ void Console::deliverGathered() {
     if (!output.empty()) failure = sink_.writeStandardOutput(output);
     if (!screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
     sink_.noteCursorState(screen_.cursorStateSequence());
-    if (!outputIsConsole_) {
-      Screen::RowEndingBytes ending;
-      sink_.noteRowEnding(screen_.rowEndingSequence(reach_.row, reach_.column, ending));
-    }
+    Screen::RowEndingBytes ending;
+    sink_.noteRowEnding(screen_.rowEndingSequence(reach_.row, reach_.column, ending));
     screen_.clear();
   }
   standardOutput_.clear();
