@@ -40,7 +40,7 @@ written_lines() {
   sed -n 's/^[0-9]* *write(1, "\(\(\\x[0-9a-f][0-9a-f]\)*\)", [0-9]*) *= [1-9][0-9]*$/\1/p' "$1"
 }
 
-# run_with N FAULT OUTPUT: the run with its Nth write failing as FAULT says (error=E),
+# run_with N FAULT OUTPUT: the run with its Nth write call failing as FAULT says (error=E),
 # standard output OUTPUT; sets status, leaves the record of the writes in
 # $scratch/trace.
 run_with() {
@@ -54,9 +54,12 @@ run_with() {
   runs=$((runs + 1))
 }
 
-# The normal run first: its writes must be those the table names.
-run_with 99 error=EIO /dev/null
+# The normal run first: its writes to standard output must be those the table
+# names. strace counts every write, a sanitizer's own included: the when= of each
+# write to standard output is its place among them all.
+run_with 9999 error=EIO /dev/null
 mapfile -t seen < <(written_lines "$scratch/trace")
+mapfile -t ordinals < <(awk '/^[0-9]* *write\(/ { n++; if ($0 ~ /write\(1, /) print n }' "$scratch/trace")
 [ "$status" = 0 ] || fail "an unfailed run ended with status $status"
 [ "${#seen[@]}" = "${#writes[@]}" ] ||
   fail "an unfailed run made ${#seen[@]} writes, not ${#writes[@]}; the table needs updating"
@@ -70,7 +73,7 @@ for ((nth = 1; nth <= ${#writes[@]}; nth++)); do
   ((nth > last_before_the_record)) && expected_file=answered
   for errno in EIO ENXIO ENODEV ENOSPC EPIPE; do
     name="write $nth failing with $errno on a device"
-    run_with "$nth" "error=$errno" /dev/null
+    run_with "${ordinals[nth - 1]:-0}" "error=$errno" /dev/null
     # What reached the device: every write but the failed one.
     out=$scratch/out
     : >"$out"
@@ -94,7 +97,7 @@ for ((nth = 1; nth <= ${#writes[@]}; nth++)); do
   done
   # A regular file reports no critical error of a device: the failure is ignored.
   name="write $nth failing with EIO on a regular file"
-  run_with "$nth" error=EIO "$scratch/file.out"
+  run_with "${ordinals[nth - 1]:-0}" error=EIO "$scratch/file.out"
   [ "$status" = 0 ] || fail "$name: status $status, not 0"
   cmp -s "$scratch/answered" "$work/SYSTEM.DAT" || fail "$name: the answer is not in the file"
 done
