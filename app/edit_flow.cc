@@ -43,8 +43,8 @@ void EditFlow::runEditFlow() {
   Console& console = services_.console;
   FileAccess& files = services_.files;
   at(kAtStart);
-
   console.printLine("");
+  at(kAtBanner);
   console.printLine(kBanner);
 
   if (findText(services_.tail.commandTail(), kVersionSwitch) != 0) showCredits();
@@ -56,8 +56,10 @@ void EditFlow::runEditFlow() {
 
   at(kAtFileLength);
   if (files.fileLength(dataFileNumber_) < SystemRecord::kSize) {
-    console.soundBell();
+    console.soundBell();  // never fails: the bell goes out past the console
+    at(kAtRefusalLineEnd);
     console.printLine("");
+    at(kAtRefusal);
     console.printLine(kRefusal);
     at(kAtRefusalEnd);
     services_.termination.endProgram(kStatusRefused);  // closes the file
@@ -66,8 +68,11 @@ void EditFlow::runEditFlow() {
   at(kAtGetRecord);
   files.getRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
 
+  at(kAtOldTotalLineEnd);
   console.printLine("");
+  at(kAtOldTotalLabel);
   console.printText(kOldTotalLabel);
+  at(kAtOldTotal);
   console.printLongLine(systemRecord_.systemTotal());
 
   at(kAtReadInputLine);
@@ -88,8 +93,11 @@ void EditFlow::runEditFlow() {
     at(kAtGetRecordAgain);
     files.getRecord(dataFileNumber_, kFirstByte, systemRecord_.bytes.data(), SystemRecord::kSize);
 
+    at(kAtConfirmLineEnd);
     console.printLine("");
+    at(kAtConfirmLabel);
     console.printText(kConfirmLabel);
+    at(kAtConfirmedTotal);
     console.printLongLine(systemRecord_.systemTotal());
   }
 
@@ -100,7 +108,14 @@ void EditFlow::runEditFlow() {
 }
 
 void EditFlow::showCredits() {
-  for (std::string_view line : kCredits) services_.console.printLine(line);
+  // Six calls, each with a place of its own.
+  constexpr std::uint16_t kCallLength = 9;
+  std::uint16_t site = kAtCredits1;
+  for (std::string_view line : kCredits) {
+    at(static_cast<CallSite>(site));
+    services_.console.printLine(line);
+    site = static_cast<std::uint16_t>(site + kCallLength);
+  }
   at(kAtCreditsEnd);
   services_.termination.endProgram();
 }

@@ -36,20 +36,31 @@ class EditFlow {
   /// Runs the dialogue; never returns.
   [[noreturn]] void runEditFlow();
 
-  /// Each call of the flow that can fail, by its place in the report.
+  /// Each call of the flow that can fail, by its place in the report. A print
+  /// fails only when standard output is a device that reports a critical error.
   enum CallSite : std::uint16_t {
-    kAtStart = 0x0010,
+    kAtStart = 0x0010,  ///< the empty line before the banner
+    kAtBanner = 0x001A,
     kAtOpenFile = 0x0046,
     kAtFileLength = 0x0052,
+    kAtRefusalLineEnd = 0x005E,
+    kAtRefusal = 0x0068,
     kAtRefusalEnd = 0x0071,
     kAtGetRecord = 0x0089,
+    kAtOldTotalLineEnd = 0x0092,
+    kAtOldTotalLabel = 0x009B,
+    kAtOldTotal = 0x00A7,
     kAtReadInputLine = 0x00B4,
     kAtTextToDouble = 0x00C3,
     kAtDoubleToInt32 = 0x00CB,
     kAtPutRecord = 0x00E5,
     kAtGetRecordAgain = 0x00FD,
+    kAtConfirmLineEnd = 0x0106,
+    kAtConfirmLabel = 0x010F,
+    kAtConfirmedTotal = 0x011D,
     kAtCloseFile = 0x012E,
     kAtEnd = 0x0133,
+    kAtCredits1 = 0x0172,  ///< the first of the six credit lines, each 9 further on
     kAtCreditsEnd = 0x01A2,
   };
 

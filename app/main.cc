@@ -10,6 +10,7 @@
 #include "console/terminal-posix.h"
 #include "runtime/command_tail.h"
 #include "runtime/file_system-posix.h"
+#include "runtime/os_error.h"
 #include "runtime/process-posix.h"
 #include "runtime/signals-posix.h"
 #include "runtime/startup-posix.h"
@@ -47,7 +48,7 @@ bool runStackSuffices = true;
   if (inputIsConsole) terminal::enterEditingMode();
 
   PosixConsoleSink& consoleSink =
-      makeForTheRun<PosixConsoleSink>(outputIsConsole, inputIsConsole, screen);
+      makeForTheRun<PosixConsoleSink>(outputIsConsole, inputIsConsole, screen, deviceOutputError);
   PosixKeyInput& keyInput = makeForTheRun<PosixKeyInput>();
   PosixFileSystem& fileSystem = makeForTheRun<PosixFileSystem>();
   PosixProcessControl& process = makeForTheRun<PosixProcessControl>();

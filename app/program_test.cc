@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_file_system.h"
 #include "tests/support/in_process_run.h"
@@ -118,6 +119,75 @@ TEST(ProgramTest, FailedCloseOnATerminalIsReportedThenWaitsForAKey) {
     EXPECT_EQ(result.exitStatus, 57);
     EXPECT_EQ(result.restoreCalls, 1);
     EXPECT_TRUE(files.openDescriptors().empty());
+  }
+}
+
+// Standard output a device that fails with a critical error from one delivery on:
+// the print that met it is reported as 57 at its own place (the report's own writes
+// fail too and are let be), the file as it was when the failure comes before the
+// record's write, holding the answer after it; the bell goes out past the console
+// and is let be (the print after it reports).
+TEST(ProgramTest, DeviceFailureOfStandardOutputIsReportedAtThePrintThatMetIt) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string input;
+    std::vector<std::string> arguments;
+    bool typedOnTerminal;          // standard input the terminal: the echo there
+    std::size_t failingDelivery;   // the first that fails
+    std::size_t reportedDelivery;  // the one whose failure is reported
+    const char* location;          // of the report
+    std::int32_t totalAfter;
+  };
+  const std::string answer = "1500\r";
+  const std::string shortFile(10, 'x');
+  const std::vector<std::string> none;
+  const std::vector<std::string> version = {"/ver"};
+  const Case cases[] = {
+      {"empty line before the banner", record(1), answer, none, false, 1, 1, "0010", 1},
+      {"banner", record(1), answer, none, false, 2, 2, "001A", 1},
+      {"empty line before the old total", record(1), answer, none, false, 3, 3, "0092", 1},
+      {"old total's label", record(1), answer, none, false, 4, 4, "009B", 1},
+      {"old total", record(1), answer, none, false, 5, 5, "00A7", 1},
+      {"prompt", record(1), answer, none, false, 6, 6, "00B4", 1},
+      {"answer", record(1), answer, none, false, 7, 7, "00B4", 1},
+      {"prompt, typed on the terminal", record(1), answer, none, true, 6, 6, "00B4", 1},
+      {"confirmation, typed on the terminal", record(1), answer, none, true, 9, 9, "010F", 1500},
+      {"empty line before the confirmation", record(1), answer, none, false, 8, 8, "0106", 1500},
+      {"confirmation's label", record(1), answer, none, false, 9, 9, "010F", 1500},
+      {"confirmed total", record(1), answer, none, false, 10, 10, "011D", 1500},
+      {"the refusal's bell", shortFile, "", none, false, 3, 4, "005E", 0},
+      {"the refusal's empty line", shortFile, "", none, false, 4, 4, "005E", 0},
+      {"the refusal", shortFile, "", none, false, 5, 5, "0068", 0},
+      {"the first credit line", record(1), "", version, false, 3, 3, "0172", 1},
+      {"the last credit line", record(1), "", version, false, 8, 8, "019F", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem files;
+    files.addFile(kDataFile, c.data);
+    InProcessRun run;
+    run.input = c.input;
+    run.arguments = c.arguments;
+    run.inputIsConsole = c.typedOnTerminal;
+    run.failingOutputDelivery = c.failingDelivery;
+    run.outputFailure = 57;
+    const InProcessResult result = runInProcess(run, files);
+    EXPECT_EQ(result.exitStatus, 57) << result.output;
+    const std::string reportLine =
+        std::string("\r\nDevice I/O error in module MERVAN   at address 1F6B:") + c.location +
+        "\r\n";
+    // The report comes whole and once, right after the unit whose failure it reports.
+    std::string afterFailure;
+    for (std::size_t i = c.reportedDelivery; i < result.outputDeliveries.size(); ++i) {
+      afterFailure += result.outputDeliveries[i];
+    }
+    EXPECT_EQ(afterFailure, reportLine);
+    EXPECT_EQ(result.restoreCalls, 1);
+    EXPECT_EQ(result.unreleasedHolds, 0);
+    EXPECT_TRUE(files.openDescriptors().empty());
+    const std::string after = c.data.size() < 408 ? c.data : record(c.totalAfter);
+    EXPECT_EQ(*files.fileBytes(kDataFile), std::vector<std::uint8_t>(after.begin(), after.end()));
   }
 }
 

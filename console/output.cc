@@ -177,40 +177,57 @@ void Console::hideCursor() {
 }
 
 void Console::writeDirectText(std::string_view text) {
-  Batch batch(*this);
-  standardOutputBytes(text);
+  {
+    Batch batch(*this);
+    standardOutputBytes(text, false);
+  }
+  // On a terminal the text leaves its row open, for an ending signal to close.
+  if (outputIsConsole_ && !text.empty()) sink_.noteRowEnding("\r\n");
 }
 
 void Console::writeDirectLineEnd() {
-  Batch batch(*this);
-  standardOutputBytes("\r\n");
+  {
+    Batch batch(*this);
+    standardOutputBytes("\r\n", false);
+  }
   state_.cursorColumn = 1;
   ++state_.cursorRow;
-  // On a terminal the CR LF moved its cursor as well.
-  if (outputIsConsole_) screen_.followLineEnd();
+  if (outputIsConsole_) {
+    // On a terminal the CR LF moved its cursor as well, and the display ends there.
+    screen_.followLineEnd();
+    noteReach();
+    sink_.noteRowEnding("");
+  }
 }
 
 void Console::deliverGathered() {
+  // A device's failure of the stream route's bytes is raised once the whole unit is
+  // handed over and the buffers are empty, so that nothing of it is written twice.
+  std::uint16_t failure = 0;
   if (screen_.empty()) {
     // The usual unit, and the only one when both handles are redirected.
-    if (!standardOutput_.empty()) sink_.writeStandardOutput(standardOutput_.view());
-    standardOutput_.clear();
-    screenFirst_ = false;
-    return;
-  }
-  const std::string_view screen = screen_.bytes();
-  const std::string_view output = standardOutput_.view();
-  if (screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
-  if (!output.empty()) sink_.writeStandardOutput(output);
-  if (!screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
-  sink_.noteCursorState(screen_.cursorStateSequence());
-  if (!outputIsConsole_) {
+    if (!standardOutput_.empty()) failure = sink_.writeStandardOutput(standardOutput_.view());
+  } else {
+    const std::string_view screen = screen_.bytes();
+    const std::string_view output = standardOutput_.view();
+    if (screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
+    if (!output.empty()) failure = sink_.writeStandardOutput(output);
+    if (!screenFirst_ && !screen.empty()) sink_.writeScreen(screen);
+    sink_.noteCursorState(screen_.cursorStateSequence());
     Screen::RowEndingBytes ending;
     sink_.noteRowEnding(screen_.rowEndingSequence(reach_.row, reach_.column, ending));
+    screen_.clear();
   }
-  screen_.clear();
   standardOutput_.clear();
   screenFirst_ = false;
+  const bool stream = streamGathered_;
+  streamGathered_ = false;
+  if (failure != 0 && stream) raiseRunTimeError(failure);
+}
+
+void Console::deliverStream(std::string_view bytes) {
+  const std::uint16_t failure = sink_.writeStandardOutput(bytes);
+  if (failure != 0) raiseRunTimeError(failure);
 }
 
 Console::Route Console::route() const {
@@ -360,6 +377,7 @@ void Console::consoleAction(std::uint8_t action) {
 
 void Console::streamChar(std::uint8_t byte) {
   prepareStandardOutput(2);
+  streamGathered_ = true;
   switch (byte) {
     case 0:
       return;
@@ -387,18 +405,20 @@ void Console::streamChar(std::uint8_t byte) {
 
 void Console::streamRun(std::string_view run) {
   state_.streamColumn = streamColumnPlus(state_.streamColumn, run.size());
-  standardOutputBytes(run);
+  standardOutputBytes(run, true);
 }
 
-void Console::standardOutputBytes(std::string_view bytes) {
+void Console::standardOutputBytes(std::string_view bytes, bool stream) {
   // What does not fit is delivered early, a full buffer at a time.
   while (bytes.size() > standardOutput_.room()) {
     const std::size_t count = standardOutput_.room();
     standardOutput_.append({bytes.data(), count});
+    streamGathered_ = streamGathered_ || stream;
     bytes.remove_prefix(count);
     deliver();
   }
   standardOutput_.append(bytes);
+  streamGathered_ = streamGathered_ || (stream && !bytes.empty());
 }
 
 void Console::bell() {

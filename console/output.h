@@ -28,9 +28,13 @@ struct ConsoleState {
 /// The fit rule, which the print operations apply first: an item that does not
 /// fit on the rest of a non-empty line starts a new one (a line end first).
 ///
-/// Nothing here fails. Output of one operation is gathered and handed to the sink
-/// in one call before the operation returns; a Batch widens the unit to several
-/// calls (the line editor's repaint of one key).
+/// Output of one operation is gathered and handed to the sink in one call before
+/// the operation returns; a Batch widens the unit to several calls (the line
+/// editor's repaint of one key). Nothing here fails but for one case: when
+/// standard output is redirected to a device that reports a critical error while
+/// a unit of the stream route is written to it, the error the sink names (57) is
+/// raised once the whole unit has been handed over. The reports' text and the bell
+/// go out past the console and never raise.
 class Console {
  public:
   Console(ConsoleSink& sink, bool outputIsConsole, bool inputIsConsole, ScreenTraits traits);
@@ -171,6 +175,8 @@ class Console {
   bool writeTextDirect(std::string_view text);
 
   void deliverGathered();
+  /// Hands stream-route bytes to the sink; raises the error of a device that fails them.
+  void deliverStream(std::string_view bytes);
   /// The print operations' general path: in one Batch the fit rule, `text`
   /// and, with `lineEnd`, the line end.
   void printItem(std::string_view text, bool lineEnd);
@@ -191,7 +197,9 @@ class Console {
   void noteReach();
   void streamChar(std::uint8_t byte);
   void streamRun(std::string_view run);
-  void standardOutputBytes(std::string_view bytes);
+  /// Bytes for standard output, delivered early a full buffer at a time; `stream`
+  /// for bytes of the stream route (the others are a report's).
+  void standardOutputBytes(std::string_view bytes, bool stream);
   void bell();
   /// Makes room in the screen buffer, hides the cursor at the first access and
   /// brings the terminal's cursor to cursorRow/cursorColumn.
@@ -206,6 +214,7 @@ class Console {
   Screen screen_;                ///< terminal bytes for the screen, and the terminal's cursor
   AppendBuffer standardOutput_;  ///< bytes for standard output
   bool screenFirst_ = false;     ///< the screen's bytes were gathered before standard output's
+  bool streamGathered_ = false;  ///< standard output's bytes hold some of the stream route
   bool prefixHeld_ = false;      ///< a 255 is held back in the action prefix mode
   bool screenAccessed_ = false;
   bool cursorHidden_ = false;

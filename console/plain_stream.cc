@@ -44,7 +44,7 @@ bool Console::printItemDirect(std::string_view text, bool lineEnd, bool knownPla
   if (!lineFirst && !lineEnd) {
     // The text alone: written from where it is, with no copy.
     state_.streamColumn = streamColumnPlus(state_.streamColumn, text.size());
-    if (!text.empty()) sink_.writeStandardOutput(text);
+    if (!text.empty()) deliverStream(text);
     return true;
   }
   char bytes[kMaxText + 4];
@@ -64,7 +64,7 @@ bool Console::printItemDirect(std::string_view text, bool lineEnd, bool knownPla
     column = 1;
   }
   state_.streamColumn = column;
-  sink_.writeStandardOutput(std::string_view(bytes, length));
+  deliverStream(std::string_view(bytes, length));
   return true;
 }
 
@@ -77,7 +77,7 @@ bool Console::writeTextDirect(std::string_view text) {
   // As streamRun counts the run, and as the Batch's delivery leaves the flag.
   state_.streamColumn = streamColumnPlus(state_.streamColumn, text.size());
   screenFirst_ = false;
-  if (!text.empty()) sink_.writeStandardOutput(text);
+  if (!text.empty()) deliverStream(text);
   return true;
 }
 

@@ -12,21 +12,48 @@
 #include "console/terminal-posix.h"
 
 namespace mervantic {
-void writeFully(int descriptor, std::string_view bytes) {
+namespace {
+
+/// Waits until `descriptor` takes bytes again: a non-blocking one (O_NONBLOCK left on
+/// a shared description) that was full. False when even the wait fails.
+bool waitForRoom(int descriptor) {
+  struct pollfd request {
+    descriptor, POLLOUT, 0
+  };
+  for (;;) {
+    // Room, or a reader gone (POLLERR, POLLHUP): the next write tells which.
+    if (poll(&request, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+int writeFully(int descriptor, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t written = write(descriptor, data, left);
     if (written < 0 && errno == EINTR) continue;
-    // A full disk, a closed pipe or a written 0: the console goes on without it.
-    if (written <= 0) return;
+    // Full for now: waited on as a blocking descriptor would wait, never dropped.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitForRoom(descriptor)) {
+      continue;
+    }
+    // A full disk, a closed pipe or a written 0: the rest is not written.
+    if (written < 0) return errno;
+    if (written == 0) return 0;
     data += written;
     left -= static_cast<std::size_t>(written);
   }
+  return 0;
 }
 
-PosixConsoleSink::PosixConsoleSink(bool outputIsConsole, bool inputIsConsole, ScreenTraits traits)
-    : outputIsConsole_(outputIsConsole), inputIsConsole_(inputIsConsole), traits_(traits) {}
+PosixConsoleSink::PosixConsoleSink(bool outputIsConsole, bool inputIsConsole, ScreenTraits traits,
+                                   DeviceOutputError deviceOutputError)
+    : outputIsConsole_(outputIsConsole),
+      inputIsConsole_(inputIsConsole),
+      traits_(traits),
+      deviceOutputError_(deviceOutputError) {}
 
 PosixConsoleSink::~PosixConsoleSink() {
   if (screen_ > STDERR_FILENO) close(screen_);  // the result does not matter at the end
@@ -46,8 +73,21 @@ int PosixConsoleSink::screenDescriptor() {
   return screen_;
 }
 
-void PosixConsoleSink::writeStandardOutput(std::string_view bytes) {
-  writeFully(STDOUT_FILENO, bytes);
+std::uint16_t PosixConsoleSink::writeStandardOutput(std::string_view bytes) {
+  const int error = writeFully(STDOUT_FILENO, bytes);
+  // A file, a pipe or a terminal: output goes on without what failed.
+  if (error == 0 || !outputIsDevice()) return 0;
+  return deviceOutputError_(error);
+}
+
+bool PosixConsoleSink::outputIsDevice() {
+  if (outputKind_ == OutputKind::kUnknown) {
+    struct stat status;
+    const bool device =
+        !outputIsConsole_ && fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
+    outputKind_ = device ? OutputKind::kDevice : OutputKind::kOther;
+  }
+  return outputKind_ == OutputKind::kDevice;
 }
 
 void PosixConsoleSink::writeScreen(std::string_view bytes) {

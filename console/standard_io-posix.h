@@ -14,15 +14,22 @@ namespace mervantic {
 /// Console bytes out over descriptor 1 and the screen: descriptor 1 when it is
 /// the terminal, else the controlling terminal (/dev/tty, opened at the first
 /// echo) when standard input is one, else nowhere. Each call is delivered whole
-/// (short writes continued, EINTR retried); a failed write is dropped.
+/// (short writes continued, EINTR retried, a full non-blocking descriptor waited
+/// on); a failed write is dropped. When descriptor 1 is a character device but no
+/// terminal, the errno of a failed write goes to `deviceOutputError`, the run's
+/// rule for it, and what that gives is told back (writeStandardOutput).
 class PosixConsoleSink final : public ConsoleSink {
  public:
-  PosixConsoleSink(bool outputIsConsole, bool inputIsConsole, ScreenTraits traits);
+  /// The error a failed write to a device gives (0: none, the failure is ignored).
+  using DeviceOutputError = std::uint16_t (*)(int error);
+
+  PosixConsoleSink(bool outputIsConsole, bool inputIsConsole, ScreenTraits traits,
+                   DeviceOutputError deviceOutputError);
   ~PosixConsoleSink() override;
   PosixConsoleSink(const PosixConsoleSink&) = delete;
   PosixConsoleSink& operator=(const PosixConsoleSink&) = delete;
 
-  void writeStandardOutput(std::string_view bytes) override;
+  std::uint16_t writeStandardOutput(std::string_view bytes) override;
   void writeScreen(std::string_view bytes) override;
   void noteCursorState(std::string_view sequence) override;
   void noteRowEnding(std::string_view sequence) override;
@@ -32,9 +39,19 @@ class PosixConsoleSink final : public ConsoleSink {
  private:
   int screenDescriptor();
 
+  /// Descriptor 1 is a character device but no terminal (looked at once, at the first
+  /// failed write).
+  bool outputIsDevice();
+
   bool outputIsConsole_;
   bool inputIsConsole_;
   ScreenTraits traits_;
+  DeviceOutputError deviceOutputError_;
+  enum class OutputKind : std::uint8_t {
+    kUnknown,
+    kDevice,
+    kOther
+  } outputKind_ = OutputKind::kUnknown;
   int screen_ = -1;
   bool screenTried_ = false;
 };
@@ -83,9 +100,12 @@ class PosixKeyInput final : public KeyInput, private ByteRuns {
   bool readAhead_ = false;        ///< bytes were read since the offset was last set
 };
 
-/// Writes all of `bytes` to `descriptor`; gives up on an error. Never spins.
-/// Async-signal-safe: the terminal's signal handlers write with it too.
-void writeFully(int descriptor, std::string_view bytes);
+/// Writes all of `bytes` to `descriptor`; gives up on an error, and gives its errno
+/// (0 when everything went out, or when a write took nothing, which no errno
+/// names). Never spins. A non-blocking descriptor that is full (EAGAIN) is waited
+/// on with poll until it takes bytes again, so nothing is lost; its flags are left
+/// as they are. Async-signal-safe: the terminal's signal handlers write with it too.
+int writeFully(int descriptor, std::string_view bytes);
 
 }  // namespace mervantic
 

@@ -63,6 +63,16 @@ void applySettings(const struct termios& settings, int action) {
   }
 }
 
+/// The saved settings back, and only then the mode marked off: a signal that ends the
+/// program at any moment before the mark finds the mode on and puts the settings back
+/// itself (the same settings twice do no harm), so that none can leave the terminal in
+/// the editing mode, however long the drain of the last output takes.
+void putSavedSettingsBack() {
+  if (!editingModeOn || !settingsSaved) return;
+  applySettings(savedSettings, TCSADRAIN);
+  editingModeOn = 0;
+}
+
 void writeNoted(std::string_view bytes) {
   if (screenTouched && screenDescriptor >= 0 && !bytes.empty()) writeFully(screenDescriptor, bytes);
 }
@@ -102,18 +112,12 @@ void restore(bool cursorToo) {
     writeNoted(rowEnding.view());
     writeCursorRestore();
   }
-  if (editingModeOn && settingsSaved) {
-    editingModeOn = 0;
-    applySettings(savedSettings, TCSADRAIN);
-  }
+  putSavedSettingsBack();
 }
 
 void suspend() {
   writeCursorRestore();
-  if (editingModeOn && settingsSaved) {
-    editingModeOn = 0;
-    applySettings(savedSettings, TCSADRAIN);
-  }
+  putSavedSettingsBack();
 }
 
 void resume() {

@@ -20,10 +20,11 @@ bool enterEditingMode();
 
 /// Puts the saved settings back exactly (TCSADRAIN), for good: a later
 /// SIGCONT leaves the terminal alone. Async-signal-safe; the settings are put
-/// back the first time only (the cursor, when asked for, each time). The normal ways out have shown
+/// back until one call has done it (the cursor, when asked for, each time), so a
+/// signal handler that interrupts a call here still puts them back. The normal ways out have shown
 /// the cursor already (closeConsole); a signal that ends the program asks for the cursor too: when
-/// the screen has been written to, the echo's row ended (noteRowEnding), then the cursor's
-/// default shape and visible.
+/// the screen has been written to, the row of what it shows ended (noteRowEnding), then the
+/// cursor's default shape and visible.
 void restore(bool cursorToo);
 
 /// Before the process stops (SIGTSTP): the cursor and the saved settings back,

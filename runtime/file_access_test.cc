@@ -288,6 +288,9 @@ TEST(FileAccessFailureTest, EveryRuleOfTheErrnoTableIsReachedThroughItsCall) {
           EXPECT_FALSE(outcome.open);
           EXPECT_EQ(static_cast<int>(outcome.after), static_cast<int>(After::kOld));
           break;
+        case OsOutcome::kIgnore:  // the console's device output alone ignores a failure
+          ADD_FAILURE() << "a rule of the file layer ignores the errno";
+          break;
       }
     }
   }

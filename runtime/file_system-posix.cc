@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,19 @@ FileResult fromSystem(long long result) {
 }
 
 int fromSystemStatus(int result) { return result < 0 ? errno : 0; }
+
+/// Whether `count` bytes written at `offset` would end past the process's file-size
+/// limit (RLIMIT_FSIZE), which holds for regular files only; the kernel would write
+/// the part below the limit alone. No limit (the usual case) costs one call; a limit
+/// that cannot be read, or a file that cannot be looked at, leaves it to the write.
+bool passesFileSizeLimit(int descriptor, std::size_t count, std::int64_t offset) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  const auto end = static_cast<std::uint64_t>(offset) + count;
+  if (end <= limit.rlim_cur) return false;
+  struct stat status;
+  return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 int whenceFor(Whence whence) {
   switch (whence) {
@@ -117,6 +131,10 @@ FileResult PosixFileSystem::read(int descriptor, std::uint8_t* data, std::size_t
 
 FileResult PosixFileSystem::write(int descriptor, const std::uint8_t* data, std::size_t count,
                                   std::int64_t offset) {
+  // A write that the file-size limit would cut short is refused before any byte
+  // goes in, as the kernel refuses one that starts at the limit: a limit never
+  // leaves part of a record in the file, not even for a moment.
+  if (passesFileSizeLimit(descriptor, count, offset)) return FileResult{0, EFBIG};
   // One transfer: fewer bytes than asked (0 included) go back to the caller as
   // a short write, so a full disk never makes this loop.
   ssize_t result;

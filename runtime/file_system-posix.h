@@ -20,6 +20,7 @@ class PosixFileSystem final : public FileSystem {
   FileResult regularFileLength(int descriptor) override;
   FileResult read(int descriptor, std::uint8_t* data, std::size_t count,
                   std::int64_t offset) override;
+  /// getrlimit first: a write that would pass RLIMIT_FSIZE is refused whole (EFBIG).
   FileResult write(int descriptor, const std::uint8_t* data, std::size_t count,
                    std::int64_t offset) override;
   int flush(int descriptor) override;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -256,7 +257,7 @@ TEST_F(PosixFileSystemTest, AnyOtherFileIsLeftToTheSeeks) {
   EXPECT_EQ(fs_.regularFileLength(-1).error, EBADF);
 }
 
-TEST_F(PosixFileSystemTest, AWriteOverTheFileSizeLimitIsShortThenFailsWithEFBIG) {
+TEST_F(PosixFileSystemTest, AWriteThatWouldPassTheFileSizeLimitIsRefusedWhole) {
   writeFile("f", {});
   const int status = inChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -266,11 +267,17 @@ TEST_F(PosixFileSystemTest, AWriteOverTheFileSizeLimitIsShortThenFailsWithEFBIG)
     if (!opened.ok()) return 3;
     const Bytes data(100, 7);
     const int fd = static_cast<int>(opened.value);
-    if (fs_.write(fd, data.data(), 100, 50).value != 50) return 4;
-    if (fs_.write(fd, data.data(), 10, 100).error != EFBIG) return 5;
+    // Up to the limit exactly: written. Past it by one byte, or from it: nothing.
+    if (fs_.write(fd, data.data(), 50, 50).value != 50) return 4;
+    if (fs_.write(fd, data.data(), 51, 50).error != EFBIG) return 5;
+    if (fs_.write(fd, data.data(), 10, 100).error != EFBIG) return 6;
     return 0;
   });
   EXPECT_EQ(status, 0);
+  // The one write that went in; the refused ones left no byte.
+  Bytes expected(100, 0);
+  std::fill(expected.begin() + 50, expected.end(), 7);
+  EXPECT_EQ(readFile("f"), expected);
 }
 
 TEST_F(PosixFileSystemTest, FlushingAPipeFailsWithEINVAL) {
@@ -426,25 +433,37 @@ TEST_F(PosixFileAccessTest, TheRecordOfA409ByteFileKeepsTheLastByte) {
   EXPECT_EQ(readFile("SYSTEM.DAT"), expected);
 }
 
-TEST_F(PosixFileAccessTest, AShortWriteRaises61ClosesAndPutsTheOldBytesBack) {
+// The record's write under every file-size limit that would cut it short (none
+// of its bytes would go in, some, all but the last) and under those that let it
+// through: cut short, it is refused as 61 before any byte is written, so the file
+// keeps every byte and its length, and the number is free again.
+TEST_F(PosixFileAccessTest, ARecordTheFileSizeLimitWouldCutShortRaises61AndLeavesTheFile) {
   const Bytes content = pattern(1000, 9);
-  writeFile("SYSTEM.DAT", content);
-  const int status = inChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    PosixFileSystem fs;
-    FileAccess files(fs);
-    files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
-    const rlimit limit{1100, 1100};  // bytes 900 to 1099 of the 408 go in
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    const Bytes record = pattern(408, 200);
-    const std::uint16_t error = raised([&] { files.putRecord(1, 901, record.data(), 408); });
-    return error == 61 /* Disk full */ && files.openCount() == 0 ? 0 : 1;
-  });
-  EXPECT_EQ(status, 0);
-  // The old bytes are back; where the file had ended, zero bytes (no call shortens a file).
-  Bytes expected = content;
-  expected.resize(1100, 0);
-  EXPECT_EQ(readFile("SYSTEM.DAT"), expected);
+  const Bytes record = pattern(408, 200);
+  for (const rlim_t size : {rlim_t{0}, rlim_t{1}, rlim_t{5}, rlim_t{7}, rlim_t{900}, rlim_t{901},
+                            rlim_t{1100}, rlim_t{1307}, rlim_t{1308}, rlim_t{5000}}) {
+    SCOPED_TRACE(::testing::Message() << "limit " << size);
+    writeFile("SYSTEM.DAT", content);
+    const bool fits = size >= 900 + 408;  // the record goes in at bytes 900 to 1307
+    const int status = inChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      PosixFileSystem fs;
+      FileAccess files(fs);
+      files.openFile("system.dat", 1, -1, kBinaryReadWriteDenyNone);
+      const rlimit limit{size, size};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      const std::uint16_t error = raised([&] { files.putRecord(1, 901, record.data(), 408); });
+      if (fits) return error == 0 && files.openCount() == 1 ? 0 : 1;
+      return error == 61 /* Disk full */ && files.openCount() == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    Bytes expected = content;
+    if (fits) {
+      expected.resize(1308, 0);
+      std::copy(record.begin(), record.end(), expected.begin() + 900);
+    }
+    EXPECT_EQ(readFile("SYSTEM.DAT"), expected);
+  }
 }
 
 TEST_F(PosixFileAccessTest, TheLengthOfAFileThatIsNoRegularOneComesFromTheSeeks) {

@@ -65,6 +65,8 @@ class FileSystem {
                           std::int64_t offset) = 0;
   /// Writes up to `count` bytes at the absolute `offset` in one transfer, leaving
   /// the descriptor's offset alone; gives the bytes written, which may be fewer.
+  /// A write to a regular file that would end past the process's file-size limit
+  /// writes nothing and fails with EFBIG.
   virtual FileResult write(int descriptor, const std::uint8_t* data, std::size_t count,
                            std::int64_t offset) = 0;
   /// Puts the file's data on the storage device (fdatasync); gives 0 or the errno.

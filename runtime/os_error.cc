@@ -8,7 +8,10 @@ namespace mervantic {
 
 namespace {
 
-constexpr std::uint16_t kAnyCall = 0x3FF;
+// Every call of the file layer; the console's device output has rows of its own.
+constexpr std::uint16_t kAnyCall = 0x1FF;
+constexpr std::uint16_t kDeviceOutput = fileCallBit(FileCall::kDeviceOutput);
+static_assert(kAnyCall == kDeviceOutput - 1, "the file layer's calls come before it");
 constexpr std::uint16_t kOpens = fileCallBit(FileCall::kOpen) | fileCallBit(FileCall::kCreate) |
                                  fileCallBit(FileCall::kOpenAgain);
 constexpr std::uint16_t kWrites = fileCallBit(FileCall::kWrite) | fileCallBit(FileCall::kFlush);
@@ -28,6 +31,12 @@ constexpr OsErrorRule kRules[] = {
     {kAnyCall, EIO, OsOutcome::kRaise, kDeviceIoError},
     {kAnyCall, ENXIO, OsOutcome::kRaise, kDeviceIoError},
     {kAnyCall, ENODEV, OsOutcome::kRaise, kDeviceIoError},
+    // The same critical errors of a device that standard output is redirected to end
+    // the run; any other failed write (no room, no reader) is ignored, as on a stream.
+    {kDeviceOutput, EIO, OsOutcome::kRaise, kDeviceIoError},
+    {kDeviceOutput, ENXIO, OsOutcome::kRaise, kDeviceIoError},
+    {kDeviceOutput, ENODEV, OsOutcome::kRaise, kDeviceIoError},
+    {kDeviceOutput, 0, OsOutcome::kIgnore, 0},
     // The file is missing in an existing directory: create it.
     {kOpen, ENOENT, OsOutcome::kCreateFile, 0},
     // A directory of the path is missing. The first open cannot tell a missing
@@ -76,7 +85,12 @@ const OsErrorRule& classifyOsError(FileCall call, int error) {
   for (const OsErrorRule& rule : kRules) {
     if ((rule.calls & bit) != 0 && (rule.error == error || rule.error == 0)) return rule;
   }
-  return kRules[sizeof kRules / sizeof kRules[0] - 1];  // not reached: the last row fits all
+  return kRules[sizeof kRules / sizeof kRules[0] - 1];  // not reached: every call has a last row
+}
+
+std::uint16_t deviceOutputError(int error) {
+  const OsErrorRule& rule = classifyOsError(FileCall::kDeviceOutput, error);
+  return rule.outcome == OsOutcome::kRaise ? rule.number : 0;
 }
 
 }  // namespace mervantic

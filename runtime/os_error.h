@@ -6,7 +6,8 @@
 
 namespace mervantic {
 
-/// The file system calls of the file layer, as the errno table tells them apart.
+/// The file system calls of the file layer, as the errno table tells them apart,
+/// and the console's writes to standard output on a device.
 enum class FileCall : std::uint8_t {
   kOpen,       ///< openFile's first open
   kCreate,     ///< openFile's create of a missing file
@@ -17,6 +18,9 @@ enum class FileCall : std::uint8_t {
   kFlush,      ///< putRecord's flush after a complete write
   kClose,      ///< closeFile, closeAllFiles
   kList,       ///< a directory listing of the name's resolution, when the file is missing
+  /// A write of the console's to standard output when that is a character device but
+  /// no terminal (a printer, a serial line): only a critical error of the device counts.
+  kDeviceOutput,
 };
 
 constexpr std::uint16_t fileCallBit(FileCall call) {
@@ -30,6 +34,7 @@ enum class OsOutcome : std::uint8_t {
   kOpenAgain,   ///< create: an entry of that name is there now; open it
   kShortWrite,  ///< write or flush: no room; put the old bytes back, close, raise 61
   kSucceed,     ///< flush: the descriptor holds nothing that could be flushed
+  kIgnore,      ///< device output: a failed write like any other stream's, output goes on
 };
 
 /// One row of the errno table: for the calls in `calls` (fileCallBit values
@@ -43,12 +48,18 @@ struct OsErrorRule {
 };
 
 /// Every row, in the order they are tried; the first that fits decides.
-/// The rows for "any other errno" (error 0) come last and cover every call.
+/// Every call has a row for "any other errno" (error 0): the file layer's come
+/// last, covering all its calls.
 std::span<const OsErrorRule> osErrorRules();
 
 /// The row that decides what `error` from `call` leads to. The one place where
 /// an errno becomes an error number.
 const OsErrorRule& classifyOsError(FileCall call, int error);
+
+/// The error that a failed write to standard output raises when standard output is
+/// a character device but no terminal (FileCall::kDeviceOutput): 57 for a critical
+/// error of the device, 0 for any other failure, which is ignored.
+std::uint16_t deviceOutputError(int error);
 
 }  // namespace mervantic
 

@@ -32,9 +32,16 @@ TEST(OsErrorTest, MapsEachCallsErrnoToItsExpectedOutcome) {
         case testing::kGoesOn:
           EXPECT_EQ(rule.outcome, OsOutcome::kSucceed);
           break;
+        case testing::kIgnored:
+          EXPECT_EQ(rule.outcome, OsOutcome::kIgnore);
+          EXPECT_EQ(deviceOutputError(row.error), 0);
+          break;
         default:
           EXPECT_EQ(rule.outcome, OsOutcome::kRaise);
           EXPECT_EQ(rule.number, cell);
+          if (call == static_cast<std::size_t>(FileCall::kDeviceOutput)) {
+            EXPECT_EQ(deviceOutputError(row.error), cell);
+          }
           break;
       }
     }
@@ -54,6 +61,19 @@ TEST(OsErrorTest, EveryErrnoOfEveryCallEndsInAnErrorOfTheFileLayer) {
         EXPECT_EQ(allowed.count(rule.number), 1u);
       }
     }
+  }
+}
+
+// Standard output on a device: a critical error of the device ends the run (57), and
+// every other errno is ignored; no row of the file layer's speaks for it.
+TEST(OsErrorTest, DeviceOutputRaisesOnlyTheDevicesCriticalErrors) {
+  for (int error = 1; error < 140; ++error) {
+    SCOPED_TRACE(::testing::Message() << "errno " << error);
+    const OsErrorRule& rule = classifyOsError(FileCall::kDeviceOutput, error);
+    EXPECT_NE(rule.calls & fileCallBit(FileCall::kDeviceOutput), 0);
+    const bool critical = error == EIO || error == ENXIO || error == ENODEV;
+    EXPECT_EQ(rule.outcome, critical ? OsOutcome::kRaise : OsOutcome::kIgnore);
+    EXPECT_EQ(deviceOutputError(error), critical ? 57 : 0);
   }
 }
 

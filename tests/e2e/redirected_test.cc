@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -439,23 +440,24 @@ TEST_F(RedirectedRunTest, AnswerIsReadFromWhereTheSharedOffsetStands) {
   }
 }
 
-// A non-blocking pipe (O_NONBLOCK left on the shared description) whose answer
-// arrives a moment later: the program waits for it, and leaves the flags alone.
-TEST_F(RedirectedRunTest, NonBlockingPipeIsWaitedOn) {
-  writeFile(dataFile(), sampleRecord(408, 4, 1));
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
-  const std::string output = dir_.file("output");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0 || ::chdir(dir_.path().c_str()) != 0) ::_exit(126);
-    ::dup2(ends[0], 0);
-    ::dup2(out, 1);
-    ::close(ends[0]);
-    ::close(ends[1]);
+/// What a file holds now, or "" while it cannot be read (not yet made, or gone).
+std::string peek(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The built program started in `directory` with `input` and `output` as its standard
+/// input and output, and what the test can see of it in /proc while it runs.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& directory, int input, int output) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(input, 0);
+    ::dup2(output, 1);
+    if (input > 2) ::close(input);
+    if (output > 2) ::close(output);
     const std::string binary = programPath();
     char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
     char path[] = "PATH=/usr/bin:/bin";
@@ -463,55 +465,128 @@ TEST_F(RedirectedRunTest, NonBlockingPipeIsWaitedOn) {
     ::execve(argv[0], argv, envp);
     ::_exit(127);
   }
-  // Each byte is written once the program waits in poll, having found nothing:
-  // first at the prompt, then after it has read the first byte.
-  const std::string proc = "/proc/" + std::to_string(child);
-  // What a file holds now, or "" while it cannot be read (not yet made, or gone).
-  const auto peek = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  const auto inPoll = [&] {
-    const std::string call = peek(proc + "/syscall");
-    return call.rfind("7 ", 0) == 0;  // poll
-  };
-  const auto bytesRead = [&] {
-    const std::string io = peek(proc + "/io");
+
+  pid_t pid() const { return pid_; }
+  /// Waiting in poll now.
+  bool inPoll() const { return peek(proc() + "/syscall").rfind("7 ", 0) == 0; }
+  /// The bytes it has read so far, or -1.
+  long bytesRead() const {
+    const std::string io = peek(proc() + "/io");
     const std::size_t at = io.find("rchar: ");
     return at == std::string::npos ? -1L : std::strtol(io.c_str() + at + 7, nullptr, 10);
-  };
-  // A program that has ended (a zombie, not yet reaped) will never wait again.
-  const auto ended = [&] {
-    const std::string stat = peek(proc + "/stat");
+  }
+  /// Ended (a zombie, not yet reaped): it will never wait again.
+  bool ended() const {
+    const std::string stat = peek(proc() + "/stat");
     const std::size_t close = stat.rfind(')');
     return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
-  };
-  const auto waitUntil = [&](const std::function<bool()>& condition) {
+  }
+  /// Until `condition` holds; false when the program ends first or a minute passes.
+  bool waitUntil(const std::function<bool()>& condition) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
       if (ended() || std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-  };
-  bool waited = waitUntil(
-      [&] { return peek(output).find("New system total: ") != std::string::npos && inPoll(); });
+  }
+  /// Reaps it; gives its wait status.
+  int finish() const {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  }
+
+ private:
+  std::string proc() const { return "/proc/" + std::to_string(pid_); }
+
+  pid_t pid_;
+};
+
+// A non-blocking pipe (O_NONBLOCK left on the shared description) whose answer
+// arrives a moment later: the program waits for it, and leaves the flags alone.
+TEST_F(RedirectedRunTest, NonBlockingPipeIsWaitedOn) {
+  writeFile(dataFile(), sampleRecord(408, 4, 1));
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+  const std::string output = dir_.file("output");
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ASSERT_GE(out, 0);
+  const StartedProgram program(dir_.path(), ends[0], out);
+  ::close(out);
+  ASSERT_GE(program.pid(), 0);
+  // Each byte is written once the program waits in poll, having found nothing:
+  // first at the prompt, then after it has read the first byte.
+  bool waited = program.waitUntil([&] {
+    return peek(output).find("New system total: ") != std::string::npos && program.inPoll();
+  });
   EXPECT_TRUE(waited) << "the program never waited at the prompt; it wrote "
                       << visible(peek(output));
-  const long before = bytesRead();
+  const long before = program.bytesRead();
   EXPECT_EQ(::write(ends[1], "7", 1), 1);
-  waited = waited && waitUntil([&] { return bytesRead() > before && inPoll(); });
+  waited =
+      waited && program.waitUntil([&] { return program.bytesRead() > before && program.inPoll(); });
   EXPECT_TRUE(waited) << "the program did not wait again after the first byte";
   // Written also after a failure above, so that the program ends either way.
   EXPECT_EQ(::write(ends[1], "7\r", 2), 2);
   ::close(ends[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int status = program.finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(visible(readFile(output)),
             visible(dialogue(" 1 ", "77") + "\r\nNew total confirmed at: 77 \r\n"));
   EXPECT_NE(::fcntl(ends[0], F_GETFL) & O_NONBLOCK, 0);
   ::close(ends[0]);
+}
+
+// Standard output a non-blocking pipe (O_NONBLOCK left on the shared description)
+// whose 4 KiB are full when the program starts, drained only once the program waits:
+// it waits for room with poll, as it waits for input, and the whole transcript
+// arrives behind what filled the pipe; the flags stay as they were.
+TEST_F(RedirectedRunTest, FullNonBlockingOutputPipeIsWaitedOn) {
+  writeFile(dataFile(), sampleRecord(408, 4, 1));
+  writeFile(dir_.file("answer"), "1500\r");
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+  std::size_t filler = 0;
+  const std::string zeros(512, '\0');
+  for (;;) {
+    const ssize_t written = ::write(ends[1], zeros.data(), zeros.size());
+    if (written <= 0) break;  // EAGAIN: full
+    filler += static_cast<std::size_t>(written);
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  const int in = ::open(dir_.file("answer").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  const StartedProgram program(dir_.path(), in, ends[1]);
+  ::close(in);
+  ASSERT_GE(program.pid(), 0);
+  const bool waited = program.waitUntil([&] { return program.inPoll(); });
+  EXPECT_TRUE(waited) << "the program never waited for room in the pipe";
+
+  // Drained late: the filler first, then whatever the program writes until it ends.
+  std::string drained;
+  char block[4096];
+  while (drained.size() < filler) {
+    const ssize_t got = ::read(ends[0], block, sizeof block);
+    if (got <= 0) break;
+    drained.append(block, static_cast<std::size_t>(got));
+  }
+  const int status = program.finish();
+  EXPECT_NE(::fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
+  ::close(ends[1]);
+  for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;) {
+    drained.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_GE(drained.size(), filler);
+  EXPECT_EQ(visible(drained.substr(filler)),
+            visible(dialogue(" 1 ", "1500") + "\r\nNew total confirmed at: 1500 \r\n"));
+  EXPECT_TRUE(readFile(dataFile()) == sampleRecord(408, 4, 1500));
 }
 
 }  // namespace

@@ -16,10 +16,12 @@ inline constexpr int kCreateIt = -1;    ///< the file is created (OsOutcome::kCr
 inline constexpr int kOpenIt = -2;      ///< the entry is opened again (OsOutcome::kOpenAgain)
 inline constexpr int kShortWrite = -3;  ///< the old bytes go back, 61 (OsOutcome::kShortWrite)
 inline constexpr int kGoesOn = -4;      ///< nothing to flush: a success (OsOutcome::kSucceed)
+inline constexpr int kIgnored = -5;     ///< device output: output goes on (OsOutcome::kIgnore)
 
-inline constexpr std::size_t kFileCalls = static_cast<std::size_t>(FileCall::kList) + 1;
+inline constexpr std::size_t kFileCalls = static_cast<std::size_t>(FileCall::kDeviceOutput) + 1;
 
-/// One errno and what it leads to at each call of the file layer, in FileCall order.
+/// One errno and what it leads to at each call of the file layer and at the
+/// console's device output, in FileCall order.
 struct ExpectedOsError {
   int error;
   const char* name;
@@ -30,33 +32,34 @@ struct ExpectedOsError {
 /// call. The errno-to-number unit test reads it cell by cell; the file-layer and
 /// whole-run suites take their expected report from it. Written out by hand, not
 /// from the program's own table.
-// Cells: open, create, open again, seek, read, write, flush, close, listing.
+// Cells: open, create, open again, seek, read, write, flush, close, listing, device output.
 inline constexpr ExpectedOsError kExpectedOsErrors[] = {
-    {ENOENT, "ENOENT", {kCreateIt, 76, 53, 63, 75, 75, 75, 75, 76}},
-    {ENOTDIR, "ENOTDIR", {76, 76, 75, 63, 75, 75, 75, 75, 76}},
-    {EACCES, "EACCES", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {EPERM, "EPERM", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {EISDIR, "EISDIR", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {EROFS, "EROFS", {70, 70, 70, 70, 70, 70, 70, 70, 70}},
-    {ETXTBSY, "ETXTBSY", {70, 70, 70, 63, 75, 75, 75, 75, 75}},
-    {EAGAIN, "EAGAIN", {70, 70, 70, 63, 75, 75, 75, 75, 75}},
-    {EMFILE, "EMFILE", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {ENFILE, "ENFILE", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {ENOSPC, "ENOSPC", {75, 67, 75, 63, 75, kShortWrite, kShortWrite, 75, 75}},
-    {EDQUOT, "EDQUOT", {75, 67, 75, 63, 75, kShortWrite, kShortWrite, 75, 75}},
-    {EFBIG, "EFBIG", {75, 75, 75, 63, 75, kShortWrite, kShortWrite, 75, 75}},
-    {EIO, "EIO", {57, 57, 57, 57, 57, 57, 57, 57, 57}},
-    {ENXIO, "ENXIO", {57, 57, 57, 57, 57, 57, 57, 57, 57}},
-    {ENODEV, "ENODEV", {57, 57, 57, 57, 57, 57, 57, 57, 57}},
-    {EEXIST, "EEXIST", {75, kOpenIt, 75, 63, 75, 75, 75, 75, 75}},
-    {EINVAL, "EINVAL", {75, 75, 75, 63, 75, 75, kGoesOn, 75, 75}},
+    {ENOENT, "ENOENT", {kCreateIt, 76, 53, 63, 75, 75, 75, 75, 76, kIgnored}},
+    {ENOTDIR, "ENOTDIR", {76, 76, 75, 63, 75, 75, 75, 75, 76, kIgnored}},
+    {EACCES, "EACCES", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EPERM, "EPERM", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EISDIR, "EISDIR", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EROFS, "EROFS", {70, 70, 70, 70, 70, 70, 70, 70, 70, kIgnored}},
+    {ETXTBSY, "ETXTBSY", {70, 70, 70, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EAGAIN, "EAGAIN", {70, 70, 70, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EMFILE, "EMFILE", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {ENFILE, "ENFILE", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {ENOSPC, "ENOSPC", {75, 67, 75, 63, 75, kShortWrite, kShortWrite, 75, 75, kIgnored}},
+    {EDQUOT, "EDQUOT", {75, 67, 75, 63, 75, kShortWrite, kShortWrite, 75, 75, kIgnored}},
+    {EFBIG, "EFBIG", {75, 75, 75, 63, 75, kShortWrite, kShortWrite, 75, 75, kIgnored}},
+    {EIO, "EIO", {57, 57, 57, 57, 57, 57, 57, 57, 57, 57}},
+    {ENXIO, "ENXIO", {57, 57, 57, 57, 57, 57, 57, 57, 57, 57}},
+    {ENODEV, "ENODEV", {57, 57, 57, 57, 57, 57, 57, 57, 57, 57}},
+    {EEXIST, "EEXIST", {75, kOpenIt, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EINVAL, "EINVAL", {75, 75, 75, 63, 75, 75, kGoesOn, 75, 75, kIgnored}},
     // Errnos that no row of the program's table names: "any other".
-    {EBADF, "EBADF", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {EOVERFLOW, "EOVERFLOW", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {ESPIPE, "ESPIPE", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {ELOOP, "ELOOP", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {EXDEV, "EXDEV", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
-    {ENAMETOOLONG, "ENAMETOOLONG", {75, 75, 75, 63, 75, 75, 75, 75, 75}},
+    {EBADF, "EBADF", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EPIPE, "EPIPE", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EOVERFLOW, "EOVERFLOW", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {ESPIPE, "ESPIPE", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {ELOOP, "ELOOP", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {EXDEV, "EXDEV", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
+    {ENAMETOOLONG, "ENAMETOOLONG", {75, 75, 75, 63, 75, 75, 75, 75, 75, kIgnored}},
 };
 
 /// The cell of `error` at `call`; 0 when the table has no row for `error`.

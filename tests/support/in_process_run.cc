@@ -11,6 +11,9 @@ namespace mervantic::testing {
 
 InProcessResult runInProcess(const InProcessRun& run, FileSystem& fileSystem) {
   RecordingConsoleSink sink;
+  if (run.failingOutputDelivery != 0) {
+    sink.failStandardOutput(run.failingOutputDelivery, run.outputFailure);
+  }
   ScriptedKeyInput keys(run.input);
   RecordingProcess process;
   std::vector<const char*> argv = {"mervantic"};
@@ -30,6 +33,7 @@ InProcessResult runInProcess(const InProcessRun& run, FileSystem& fileSystem) {
   setRaiseHandler(testHandler);
   result.output = sink.standardOutput();
   result.screen = sink.screen();
+  result.outputDeliveries = sink.standardOutputDeliveries();
   result.restoreCalls = process.restoreCalls;
   result.unreleasedHolds = process.holds;
   return result;

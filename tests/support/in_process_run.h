@@ -1,6 +1,8 @@
 #ifndef MERVANTIC_TESTS_SUPPORT_IN_PROCESS_RUN_H
 #define MERVANTIC_TESTS_SUPPORT_IN_PROCESS_RUN_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,17 @@ struct InProcessRun {
   bool inputIsConsole = false;
   bool outputIsConsole = false;
   ScreenTraits screen;
+  /// From this delivery to standard output on (from 1; 0 for none), every one gives
+  /// `outputFailure`, as a device that standard output is redirected to and that
+  /// has failed gives its critical error.
+  std::size_t failingOutputDelivery = 0;
+  std::uint16_t outputFailure = 0;
 };
 
 struct InProcessResult {
-  std::string output;  ///< standard output, all deliveries joined
-  std::string screen;  ///< the screen, all deliveries joined
+  std::string output;                         ///< standard output, all deliveries joined
+  std::string screen;                         ///< the screen, all deliveries joined
+  std::vector<std::string> outputDeliveries;  ///< standard output, delivery by delivery
   int exitStatus = -1;
   int restoreCalls = 0;     ///< how often start-up's changes were put back
   int unreleasedHolds = 0;  ///< holds of the ending signals not released at the exit

@@ -2,6 +2,7 @@
 #define MERVANTIC_TESTS_SUPPORT_RECORDING_CONSOLE_SINK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,23 @@ namespace mervantic {
 /// little, even in the fuzz targets.
 class RecordingConsoleSink : public ConsoleSink {
  public:
-  void writeStandardOutput(std::string_view bytes) override { standardOutput_.add(bytes); }
+  std::uint16_t writeStandardOutput(std::string_view bytes) override {
+    standardOutput_.add(bytes);
+    const bool failing = failingDelivery_ != 0 && standardOutput_.ends.size() >= failingDelivery_;
+    return failing ? failure_ : 0;
+  }
   void writeScreen(std::string_view bytes) override { screen_.add(bytes); }
   int windowColumns() override { return columns_; }
 
   /// What windowColumns gives from now on (0 at first: no window).
   void setWindowColumns(int columns) { columns_ = columns; }
+  /// From the `nth` delivery to standard output on (from 1, counted since the last
+  /// clear), each gives `number`, as a device that standard output is redirected to
+  /// gives its critical error once it has failed; recorded like any other.
+  void failStandardOutput(std::size_t nth, std::uint16_t number) {
+    failingDelivery_ = nth;
+    failure_ = number;
+  }
 
   /// Each call, in order.
   std::vector<std::string> standardOutputDeliveries() const { return standardOutput_.pieces(); }
@@ -47,6 +59,8 @@ class RecordingConsoleSink : public ConsoleSink {
   Recording standardOutput_;
   Recording screen_;
   int columns_ = 0;
+  std::size_t failingDelivery_ = 0;
+  std::uint16_t failure_ = 0;
 };
 
 }  // namespace mervantic

@@ -155,7 +155,9 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)), columns_(run_.
   socket_ = dir.substr(dir.rfind('/') + 1);
   if (run_.withSampleData) writeFile(path("system.dat"), sampleData());
 
-  std::string command = "sh -c 'echo $$ > pid; exec \"$@\"' sh " + quote(programPath());
+  std::string command = "sh -c 'echo $$ > pid; exec \"$@\"' sh";
+  for (const std::string& word : run_.launcher) command += " " + quote(word);
+  command += " " + quote(programPath());
   for (const std::string& argument : run_.arguments) command += " " + quote(argument);
   if (run_.redirectOutput) command += " > stdout";
   std::string script = "cd " + quote(dir) + " || exit 1\n";

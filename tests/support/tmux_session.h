@@ -41,6 +41,9 @@ Keys pause(int milliseconds);
 /// How the program is started in the pane.
 struct TerminalRun {
   std::vector<std::string> arguments;
+  /// A command the program runs under (strace with its options), its words before the
+  /// program's path; none by default. The recorded process number is then the launcher's.
+  std::vector<std::string> launcher;
   /// TERM for the program; empty keeps what tmux sets, "(unset)" removes it.
   std::string term;
   std::string lang = "C.UTF-8";  ///< LANG for the program (LC_ALL and LC_CTYPE are unset)

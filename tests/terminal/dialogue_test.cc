@@ -609,6 +609,96 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEchoEndTest,
                              SignalEndCase{"Usr1AtTheEnd", {text("12")}, 2, 0, SIGUSR1, 0, "12"}),
                          ByName());
 
+// The same with both handles on the terminal: a signal that ends the run while the
+// answer is typed, or while the key wait waits, ends the row it leaves open, so that
+// the shell's words start on a fresh row below everything shown.
+struct OpenRowCase {
+  const char* name;
+  std::vector<Keys> typed;
+  bool keyWait;          // the signal comes in the key wait that the typing leads to
+  int cursorX, cursorY;  // else where the typing leaves the cursor
+  int signalNumber;
+  int lastRow;              // the row of the last thing shown
+  std::string lastRowText;  // what that row shows
+};
+
+void PrintTo(const OpenRowCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalRowEndTest : public TerminalDialogueTest,
+                         public ::testing::WithParamInterface<OpenRowCase> {};
+
+TEST_P(SignalRowEndTest, EndsTheOpenRowOnTheTerminal) {
+  const OpenRowCase& c = GetParam();
+  auto pane = start();
+  ASSERT_TRUE(pane->waitForPrompt()) << pane->screenText();
+  pane->send(c.typed);
+  if (c.keyWait) {
+    ASSERT_TRUE(pane->waitForKeyWait()) << pane->screenText();
+  } else {
+    ASSERT_TRUE(pane->waitForCursor(c.cursorX, c.cursorY)) << pane->screenText();
+    ASSERT_TRUE(pane->waitUntilReading());
+  }
+  pane->signalProgram(c.signalNumber);
+  ASSERT_TRUE(pane->waitForExit()) << pane->screenText();
+  EXPECT_EQ(pane->exitStatus(), 128 + c.signalNumber);
+  // The last row holds what the program showed alone; the wrapper's shell names the
+  // signal on the next row and leaves the cursor at the start of the row after that.
+  EXPECT_EQ(pane->row(c.lastRow), c.lastRowText) << pane->screenText();
+  EXPECT_NE(pane->row(c.lastRow + 1), "") << pane->screenText();
+  const PaneCursor atEnd = pane->cursor();
+  EXPECT_EQ(atEnd.x, 0) << pane->screenText();
+  EXPECT_EQ(atEnd.y, c.lastRow + 2) << pane->screenText();
+  EXPECT_TRUE(atEnd.visible);
+  for (int i = c.lastRow + 2; i < TmuxSession::kRows; ++i) EXPECT_EQ(pane->row(i), "") << i;
+  EXPECT_EQ(pane->dataFile(), sampleData());
+  EXPECT_EQ(pane->sttyAfter(), pane->sttyBefore());
+}
+
+const std::string kTwoRowAnswer = std::string(96, '0') + "1500";  // 18 + 100 columns
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalRowEndTest,
+                         ::testing::Values(OpenRowCase{"TermMidRow",
+                                                       {text("12"), keys("Left")},
+                                                       false,
+                                                       19,
+                                                       kPromptRow,
+                                                       SIGTERM,
+                                                       kPromptRow,
+                                                       "New system total: 12"},
+                                           OpenRowCase{"TermFromTheRowAbove",
+                                                       {text(kTwoRowAnswer), keys("Home")},
+                                                       false,
+                                                       18,
+                                                       kPromptRow,
+                                                       SIGTERM,
+                                                       kPromptRow + 1,
+                                                       kTwoRowAnswer.substr(80 - 18)},
+                                           OpenRowCase{"Usr1AtTheEnd",
+                                                       {text("12")},
+                                                       false,
+                                                       20,
+                                                       kPromptRow,
+                                                       SIGUSR1,
+                                                       kPromptRow,
+                                                       "New system total: 12"},
+                                           OpenRowCase{"TermInTheKeyWaitAfterAnError",
+                                                       {text("3000000000"), keys("Enter")},
+                                                       true,
+                                                       0,
+                                                       0,
+                                                       SIGTERM,
+                                                       kPromptRow + 3,
+                                                       kKeyPrompt},
+                                           OpenRowCase{"HangupInTheKeyWaitAfterABreak",
+                                                       {text("12"), keys("C-c")},
+                                                       true,
+                                                       0,
+                                                       0,
+                                                       SIGHUP,
+                                                       kPromptRow + 1,
+                                                       kKeyPrompt}),
+                         ByName());
+
 TEST_F(TerminalDialogueTest, RefusedWithRedirectedOutputShowsNothingOnTheTerminal) {
   TerminalRun run;
   run.redirectOutput = true;
