@@ -115,106 +115,136 @@ hardening() {
 }
 
 # --- 2. the Debian source package ------------------------------------------------
-debian_package() {
-  local missing=()
+# Set by debian_build for the checks after it: the unpacked source tree, the .deb
+# and where it is unpacked.
+deb_dir=$scratch/debian
+deb_tree=$deb_dir/$name
+deb=""
+deb_root=$deb_dir/root
+
+# debian_can_build: the tools and a builder who is not root are there.
+debian_can_build() {
+  local missing=() tool
   for tool in dpkg-buildpackage dpkg-source dh lintian; do
     command -v "$tool" >/dev/null || missing+=("$tool")
   done
   if ((${#missing[@]})); then
     skipped "Debian source package: ${missing[*]} not installed (dpkg-dev, debhelper, lintian)"
-    return
+    return 1
   fi
   if [[ -z "$builder" ]]; then
     skipped "Debian source package: running as root, and no user nobody (or setpriv) to build as"
-    return
+    return 1
   fi
-  local dir=$scratch/debian
-  mkdir -p "$dir"
-  cp "$tarball" "$dir/mervantic_$version.orig.tar.gz"
-  tar -xzf "$tarball" -C "$dir"
-  # debian/ of the committed tree (the tarball leaves it out: .gitattributes); the
-  # tree object itself, so that the export-ignore does not apply.
-  git -C "$root" archive --format=tar --prefix=debian/ HEAD:debian | tar -x -C "$dir/$name"
-  if ! (cd "$dir/$name" && dpkg-checkbuilddeps) >"$dir/builddeps.log" 2>&1; then
-    skipped "Debian source package: build dependencies missing: $(sed -n 's/.*Unmet build dependencies: //p' "$dir/builddeps.log")"
-    return
-  fi
-  [ "$builder" = "$(id -un)" ] || chown -R "$builder" "$dir"
-  note "dpkg-buildpackage -us -uc as $builder in $dir/$name"
-  if ! (cd "$dir/$name" && as_builder env DEB_BUILD_OPTIONS="parallel=$jobs" \
-        dpkg-buildpackage -us -uc) >"$dir/build.log" 2>&1; then
-    build_failed "$dir/build.log" "dpkg-buildpackage -us -uc"
-    return
-  fi
-  sed -n '/tests passed, /p; /^The following tests did not run:/,/^$/p' "$dir/build.log"
-  grep '^[0-9]*: skipped: \|^skipped: ' "$dir/build.log" | sed 's/^[0-9]*: //; s/^skipped: /skipped: under dh_auto_test: /' |
-    sort -u
-  compile_flags_ok "$dir/build.log" "dpkg-buildpackage" "-D_FORTIFY_SOURCE=2"
+}
 
-  local changes
-  changes=$dir/mervantic_${version}-1_$(dpkg --print-architecture).changes
-  [[ -f "$changes" ]] || { fail "no $(basename "$changes")"; return; }
-  local lintian_status=0
-  (cd "$dir" && as_builder lintian --pedantic --display-info "$changes") >"$dir/lintian.txt" 2>&1 ||
-    lintian_status=$?
-  note "lintian --pedantic --display-info $(basename "$changes") (status $lintian_status):"
-  cat "$dir/lintian.txt"
-  if grep -qE '^[EW]: ' "$dir/lintian.txt" || ((lintian_status != 0)); then
+# debian_source_tree DIR: the tarball unpacked in DIR, with debian/ of the committed
+# tree (the tarball leaves it out: .gitattributes; the tree object itself, so that
+# the export-ignore does not apply), owned by the builder.
+debian_source_tree() {
+  local dir=$1
+  mkdir -p "$dir"
+  tar -xzf "$tarball" -C "$dir"
+  git -C "$root" archive --format=tar --prefix=debian/ HEAD:debian | tar -x -C "$dir/$name"
+  [ "$builder" = "$(id -un)" ] || chown -R "$builder" "$dir"
+}
+
+# debian_build: `dpkg-buildpackage -us -uc` of the source package as the builder, the
+# summary of its tests and the flags of its compile command; sets deb.
+debian_build() {
+  mkdir -p "$deb_dir"
+  cp "$tarball" "$deb_dir/mervantic_$version.orig.tar.gz"
+  debian_source_tree "$deb_dir"
+  if ! (cd "$deb_tree" && dpkg-checkbuilddeps) >"$deb_dir/builddeps.log" 2>&1; then
+    skipped "Debian source package: build dependencies missing: $(sed -n 's/.*Unmet build dependencies: //p' "$deb_dir/builddeps.log")"
+    return 0
+  fi
+  note "dpkg-buildpackage -us -uc as $builder in $deb_tree"
+  if ! (cd "$deb_tree" && as_builder env DEB_BUILD_OPTIONS="parallel=$jobs" \
+        dpkg-buildpackage -us -uc) >"$deb_dir/build.log" 2>&1; then
+    build_failed "$deb_dir/build.log" "dpkg-buildpackage -us -uc"
+    return 0
+  fi
+  sed -n '/tests passed, /p; /^The following tests did not run:/,/^$/p' "$deb_dir/build.log"
+  grep '^[0-9]*: skipped: \|^skipped: ' "$deb_dir/build.log" | sed 's/^[0-9]*: //; s/^skipped: /skipped: under dh_auto_test: /' |
+    sort -u
+  compile_flags_ok "$deb_dir/build.log" "dpkg-buildpackage" "-D_FORTIFY_SOURCE=2"
+  deb=$(ls "$deb_dir"/mervantic_"${version}"-1_*.deb)
+  mkdir "$deb_root"
+  dpkg-deb -x "$deb" "$deb_root"
+}
+
+# debian_lintian: lintian --pedantic on the .changes finds no error or warning.
+debian_lintian() {
+  local changes status=0
+  changes=$deb_dir/mervantic_${version}-1_$(dpkg --print-architecture).changes
+  [[ -f "$changes" ]] || { fail "no $(basename "$changes")"; return 0; }
+  (cd "$deb_dir" && as_builder lintian --pedantic --display-info "$changes") >"$deb_dir/lintian.txt" 2>&1 ||
+    status=$?
+  note "lintian --pedantic --display-info $(basename "$changes") (status $status):"
+  cat "$deb_dir/lintian.txt"
+  if grep -qE '^[EW]: ' "$deb_dir/lintian.txt" || ((status != 0)); then
     fail "lintian reports errors or warnings on the source or binary package"
   fi
+}
 
-  local deb
-  deb=$(ls "$dir"/mervantic_"${version}"-1_*.deb)
-  mkdir "$dir/root"
-  dpkg-deb -x "$deb" "$dir/root"
-  hardening "$dir/root/usr/bin/mervantic" "the package built from debian/"
-
-  # The autopkgtest tests, by hand, with the package's program first on PATH.
+# debian_autopkgtests: the autopkgtest tests, by hand, with the package's program
+# first on PATH.
+debian_autopkgtests() {
   local test
-  for test in $(sed -n 's/^Tests: *//p' "$dir/$name/debian/tests/control" | tr ',' ' '); do
-    if (cd "$dir/$name" && PATH=$dir/root/usr/bin:$PATH AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXXXX") \
+  for test in $(sed -n 's/^Tests: *//p' "$deb_tree/debian/tests/control" | tr ',' ' '); do
+    if (cd "$deb_tree" && PATH=$deb_root/usr/bin:$PATH AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXXXX") \
           sh "debian/tests/$test"); then
       note "debian/tests/$test: passed"
     else
       fail "debian/tests/$test"
     fi
   done
+}
 
-  # One definition of what the package holds: CPack's .deb, made the README's way
-  # from the same tarball, holds the same files; the Debian changelog is the one
-  # file only the Debian revision has.
-  local cpack_build=$scratch/cpack
+# debian_matches_cpack: one definition of what the package holds. CPack's .deb, made
+# the README's way from the same tarball, holds the same files, the same copyright
+# file, upstream changelog and manual page; the Debian changelog is the one file only
+# the Debian revision has, and the overrides of CPack's package come first in the
+# Debian package's, which adds its own after them.
+debian_matches_cpack() {
+  local cpack_build=$scratch/cpack ours theirs file overrides=usr/share/lintian/overrides/mervantic
   tar -xzf "$tarball" -C "$scratch" --one-top-level=cpack-src --strip-components=1
-  if cmake -S "$scratch/cpack-src" -B "$cpack_build" -DMERVANTIC_TESTS=OFF -DMERVANTIC_BENCHMARKS=OFF \
-       >"$scratch/cpack.log" 2>&1 &&
-     cmake --build "$cpack_build" -j "$jobs" --target mervantic >>"$scratch/cpack.log" 2>&1 &&
-     (cd "$cpack_build" && cpack -G DEB) >>"$scratch/cpack.log" 2>&1; then
-    list() { dpkg-deb -c "$1" | awk '{ print $NF }' | grep -v '/$' | sort; }
-    local ours theirs
-    ours=$(list "$deb" | grep -vx './usr/share/doc/mervantic/changelog.Debian.gz')
-    theirs=$(list "$cpack_build"/mervantic_"${version}"_*.deb)
-    if [[ "$ours" == "$theirs" ]]; then
-      note "the .deb from debian/ and CPack's .deb hold the same files (and changelog.Debian.gz):"
-      sed 's/^/   /' <<<"$theirs"
-    else
-      fail "the .deb from debian/ and CPack's hold different files: $(diff <(echo "$theirs") <(echo "$ours") | grep '^[<>]' | tr '\n' ' ')"
-    fi
-    # The same copyright file and upstream changelog; the overrides of CPack's
-    # package first in the Debian package's, which adds its own after them.
-    mkdir "$scratch/cpack-root"
-    dpkg-deb -x "$cpack_build"/mervantic_"${version}"_*.deb "$scratch/cpack-root"
-    local file
-    for file in usr/share/doc/mervantic/copyright usr/share/doc/mervantic/changelog.gz usr/share/man/man1/mervantic.1.gz; do
-      cmp -s "$dir/root/$file" "$scratch/cpack-root/$file" || fail "$file differs between the two .debs"
-    done
-    local overrides=usr/share/lintian/overrides/mervantic
-    head -c "$(stat -c %s "$scratch/cpack-root/$overrides")" "$dir/root/$overrides" |
-      cmp -s - "$scratch/cpack-root/$overrides" ||
-      fail "the Debian package's lintian overrides do not start with CPack's package's (packaging/lintian-overrides)"
-  else
+  if ! cmake -S "$scratch/cpack-src" -B "$cpack_build" -DMERVANTIC_TESTS=OFF -DMERVANTIC_BENCHMARKS=OFF \
+         >"$scratch/cpack.log" 2>&1 ||
+     ! cmake --build "$cpack_build" -j "$jobs" --target mervantic >>"$scratch/cpack.log" 2>&1 ||
+     ! (cd "$cpack_build" && cpack -G DEB) >>"$scratch/cpack.log" 2>&1; then
     tail -n 30 "$scratch/cpack.log"
     fail "CPack's .deb from the tarball"
+    return 0
   fi
+  list() { dpkg-deb -c "$1" | awk '{ print $NF }' | grep -v '/$' | sort; }
+  ours=$(list "$deb" | grep -vx './usr/share/doc/mervantic/changelog.Debian.gz')
+  theirs=$(list "$cpack_build"/mervantic_"${version}"_*.deb)
+  if [[ "$ours" == "$theirs" ]]; then
+    note "the .deb from debian/ and CPack's .deb hold the same files (and changelog.Debian.gz):"
+    sed 's/^/   /' <<<"$theirs"
+  else
+    fail "the .deb from debian/ and CPack's hold different files: $(diff <(echo "$theirs") <(echo "$ours") | grep '^[<>]' | tr '\n' ' ')"
+  fi
+  mkdir "$scratch/cpack-root"
+  dpkg-deb -x "$cpack_build"/mervantic_"${version}"_*.deb "$scratch/cpack-root"
+  for file in usr/share/doc/mervantic/copyright usr/share/doc/mervantic/changelog.gz usr/share/man/man1/mervantic.1.gz; do
+    cmp -s "$deb_root/$file" "$scratch/cpack-root/$file" || fail "$file differs between the two .debs"
+  done
+  head -c "$(stat -c %s "$scratch/cpack-root/$overrides")" "$deb_root/$overrides" |
+    cmp -s - "$scratch/cpack-root/$overrides" ||
+    fail "the Debian package's lintian overrides do not start with CPack's package's (packaging/lintian-overrides)"
+}
+
+debian_package() {
+  debian_can_build || return 0
+  debian_build
+  [[ -n "$deb" ]] || return 0
+  debian_lintian
+  hardening "$deb_root/usr/bin/mervantic" "the package built from debian/"
+  debian_autopkgtests
+  debian_matches_cpack
 }
 
 # --- 3. the RPM --------------------------------------------------------------------
