@@ -25,7 +25,8 @@
 #
 # The build types:
 #   Release (the default): the project's tuned flags below, and the hardening of a
-#       Debian build: _FORTIFY_SOURCE, the stack protector, RELRO and BIND_NOW.
+#       Debian build: _FORTIFY_SOURCE, the stack protector, RELRO and BIND_NOW, with
+#       stack clash protection and, on x86, control-flow protection.
 #   None, RelWithDebInfo, Debug, MinSizeRel: only what the build type and the
 #       caller's CFLAGS, CXXFLAGS and LDFLAGS say (a packager's dpkg-buildflags, for
 #       one); nothing here overrides them. The linking above holds in every type.
@@ -92,6 +93,22 @@ endif()
 # compilers define it themselves.
 target_compile_options(mervantic PRIVATE
   $<${is_release}:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong>)
+
+# And as current toolchains offer it, wherever the compiler has it for the target:
+# stack clash protection (a frame of a page or more, or of a size known only at run
+# time, is taken a page at a time and each page touched, so that the stack cannot
+# jump over the guard page below it), and on x86 the control-flow protection (an
+# end-branch instruction where an indirect branch may land, and the program marked
+# fit for indirect-branch tracking and a shadow stack, which the linker does only
+# when every object linked is so marked).
+include(CheckCXXCompilerFlag)
+foreach(flag -fstack-clash-protection -fcf-protection)
+  string(MAKE_C_IDENTIFIER "MERVANTIC_HAS${flag}" has_flag)
+  check_cxx_compiler_flag(${flag} ${has_flag})
+  if(${has_flag})
+    target_compile_options(mervantic PRIVATE $<${is_release}:${flag}>)
+  endif()
+endforeach()
 
 if(MERVANTIC_STATIC)
   # -static (not -static-pie): a fixed-address executable that does not relocate

@@ -5,14 +5,17 @@
 #   2. the Debian source package: the tarball as mervantic_VERSION.orig.tar.gz with
 #      debian/ beside it, `dpkg-buildpackage -us -uc` as a user who is not root
 #      (nobody, when run as root), lintian --pedantic on the .changes (no error or
-#      warning), the files of the .deb against those of CPack's .deb (the same, but
-#      for the Debian changelog), debian/tests run by hand against the program of
-#      the .deb, and hardening-check;
+#      warning), the program's hardening, debian/tests run by hand against the
+#      program of the .deb, and the files of the .deb against those of CPack's .deb
+#      (the same, but for the Debian changelog);
 #   3. the RPM: `rpmbuild -ta` from the tarball (--nodeps: the build dependencies
 #      carry Fedora's names; where rpm has no %cmake macros, Fedora's are loaded
-#      from tests/packaging/fedora-cmake.macros), the compile commands checked for
-#      the distribution's flags and none of the project's Release ones, rpmlint,
-#      and hardening-check.
+#      from tests/packaging/fedora-cmake.macros), rpmlint, and the program's
+#      hardening.
+# The compile commands of both builds are checked for the distribution's flags and
+# none of the project's Release ones, and for stack clash and (x86) control-flow
+# protection; the hardening of each program is read from it and its objects, and
+# hardening-check must pass (tests/scripts/lib/hardening.sh).
 #
 #   tools/source-packages.sh [SCRATCH]   (default: a new temporary directory, removed)
 #
@@ -21,6 +24,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=../tests/scripts/lib/hardening.sh
+source "$root/tests/scripts/lib/hardening.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 note() { echo "-- $*"; }
@@ -80,7 +85,7 @@ compile_flags_ok() {
   if grep -qE -- ' -O3 | -ffunction-sections | -flto' <<<"$line "; then
     fail "$what: the project's Release flags in the compile command: $line"
   fi
-  note "$what: compiled with the distribution's flags: $(grep -oE -- ' -O[0-9s]| -D_FORTIFY_SOURCE=[0-9]| -fstack-protector-strong| -g( |$)' <<<"$line" | tr -d '\n')"
+  note "$what: compiled with the distribution's flags: $(grep -oE -- ' -O[0-9s]| -D_FORTIFY_SOURCE=[0-9]| -fstack-protector-strong| -fstack-clash-protection| -fcf-protection| -g( |$)' <<<"$line" | tr -d '\n')"
 }
 
 # build_failed LOG WHAT: the end of a failed package build's log and, where its tests
@@ -104,21 +109,34 @@ build_failed() {
   fail "$what (log: $log)"
 }
 
+# hardening PROGRAM WHAT BUILD: the program's stack clash and control-flow protection
+# and hardening-check's report, which must pass (tests/scripts/lib/hardening.sh); its
+# objects are read from BUILD, the build tree that linked it.
 hardening() {
-  local program=$1 what=$2
-  if command -v hardening-check >/dev/null; then
-    note "hardening-check, $what:"
-    hardening-check "$program" || true
-  else
-    skipped "hardening-check of $what: devscripts is not installed"
-  fi
+  local program=$1 what=$2 build=$3 compiler objects
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  mapfile -t objects < <(find "$build/CMakeFiles/mervantic.dir" "$build/CMakeFiles/mervantic_core.dir" -name '*.o')
+  note "hardening of $what:"
+  hardening_checked "$program" "$compiler" "${objects[@]}" || fail "$what: hardening (above)"
+}
+
+# hardening_flags_ok LOG WHAT: the program's compile command in a verbose build log
+# has stack clash protection and, on x86, control-flow protection.
+hardening_flags_ok() {
+  local log=$1 what=$2 line flag flags=(-fstack-clash-protection)
+  [[ "$(uname -m)" == @(x86_64|i?86) ]] && flags+=(-fcf-protection)
+  line=$(grep -E -- '-o CMakeFiles/mervantic\.dir/app/main\.cc\.o' "$log" | head -n 1)
+  for flag in "${flags[@]}"; do
+    [[ " $line " == *" $flag "* ]] || fail "$what: the compile command lacks $flag: $line"
+  done
 }
 
 # --- 2. the Debian source package ------------------------------------------------
-# Set by debian_build for the checks after it: the unpacked source tree, the .deb
-# and where it is unpacked.
+# Set by debian_build for the checks after it: the unpacked source tree and its
+# build tree, the .deb and where it is unpacked.
 deb_dir=$scratch/debian
 deb_tree=$deb_dir/$name
+deb_build=""
 deb=""
 deb_root=$deb_dir/root
 
@@ -150,7 +168,7 @@ debian_source_tree() {
 }
 
 # debian_build: `dpkg-buildpackage -us -uc` of the source package as the builder, the
-# summary of its tests and the flags of its compile command; sets deb.
+# summary of its tests and the flags of its compile command; sets deb and deb_build.
 debian_build() {
   mkdir -p "$deb_dir"
   cp "$tarball" "$deb_dir/mervantic_$version.orig.tar.gz"
@@ -169,7 +187,9 @@ debian_build() {
   grep '^[0-9]*: skipped: \|^skipped: ' "$deb_dir/build.log" | sed 's/^[0-9]*: //; s/^skipped: /skipped: under dh_auto_test: /' |
     sort -u
   compile_flags_ok "$deb_dir/build.log" "dpkg-buildpackage" "-D_FORTIFY_SOURCE=2"
+  hardening_flags_ok "$deb_dir/build.log" "dpkg-buildpackage"
   deb=$(ls "$deb_dir"/mervantic_"${version}"-1_*.deb)
+  deb_build=$(ls -d "$deb_tree"/obj-*)
   mkdir "$deb_root"
   dpkg-deb -x "$deb" "$deb_root"
 }
@@ -242,7 +262,7 @@ debian_package() {
   debian_build
   [[ -n "$deb" ]] || return 0
   debian_lintian
-  hardening "$deb_root/usr/bin/mervantic" "the package built from debian/"
+  hardening "$deb_root/usr/bin/mervantic" "the package built from debian/" "$deb_build"
   debian_autopkgtests
   debian_matches_cpack
 }
@@ -266,7 +286,8 @@ rpm_package() {
     macros=(--load "$dir/fedora-cmake.macros")
     note "rpm has no %cmake macros here: Fedora's loaded from tests/packaging/fedora-cmake.macros"
   fi
-  local options=(--nodeps "${macros[@]}" --define "_topdir $dir/top" --define "_smp_mflags -j$jobs")
+  # The build tree is kept (--noclean) for the hardening check, which reads its objects.
+  local options=(--nodeps "${macros[@]}" --define "_topdir $dir/top" --define "_smp_mflags -j$jobs" --noclean)
   cp "$tarball" "$dir/"
   [ "$builder" = "$(id -un)" ] || chown -R "$builder" "$dir"
   note "rpmbuild -ta --nodeps $(basename "$tarball") as $builder"
@@ -281,6 +302,7 @@ rpm_package() {
   # The distribution's CXXFLAGS as rpm gives them, all of which the command must hold.
   want=$(rpm "${macros[@]}" --eval '%{?build_cxxflags}%{!?build_cxxflags:%{optflags}}')
   compile_flags_ok "$dir/build.log" "rpmbuild" "$want"
+  hardening_flags_ok "$dir/build.log" "rpmbuild"
   local rpms=("$dir"/top/RPMS/*/mervantic-*"$version"-*.rpm "$dir"/top/SRPMS/mervantic-"$version"-*.src.rpm)
   if command -v rpmlint >/dev/null; then
     note "rpmlint:"
@@ -299,7 +321,7 @@ rpm_package() {
   rpm -qlp "${binary_rpm[0]}" 2>/dev/null | sed 's/^/   /'
   mkdir -p "$dir/root"
   (cd "$dir/root" && rpm2cpio "${binary_rpm[0]}" | cpio -idm --quiet)
-  hardening "$dir/root/usr/bin/mervantic" "the RPM"
+  hardening "$dir/root/usr/bin/mervantic" "the RPM" "$dir/top/BUILD/$name/redhat-linux-build"
 }
 
 debian_package
