@@ -6,12 +6,13 @@
 #      debian/ beside it, `dpkg-buildpackage -us -uc` as a user who is not root
 #      (nobody, when run as root), lintian --pedantic on the .changes (no error or
 #      warning), the program's hardening, debian/tests run by hand against the
-#      program of the .deb, and the files of the .deb against those of CPack's .deb
-#      (the same, but for the Debian changelog);
+#      program of the .deb, the files of the .deb against those of CPack's .deb (the
+#      same, but for the Debian changelog), and the binary package built again with
+#      nocheck: no test compiled, the same program;
 #   3. the RPM: `rpmbuild -ta` from the tarball (--nodeps: the build dependencies
 #      carry Fedora's names; where rpm has no %cmake macros, Fedora's are loaded
-#      from tests/packaging/fedora-cmake.macros), rpmlint, and the program's
-#      hardening.
+#      from tests/packaging/fedora-cmake.macros), rpmlint, the program's hardening,
+#      and the binary RPM built again --without check: no test compiled.
 # The compile commands of both builds are checked for the distribution's flags and
 # none of the project's Release ones, and for stack clash and (x86) control-flow
 # protection; the hardening of each program is read from it and its objects, and
@@ -107,6 +108,20 @@ build_failed() {
     fi
   fi
   fail "$what (log: $log)"
+}
+
+# no_tests_built LOG WHAT START: the package build whose verbose log is LOG compiled
+# no test object and ran no test; how many objects it compiled, and how long it took
+# since START (a value of SECONDS).
+no_tests_built() {
+  local log=$1 what=$2 start=$3 objects tests
+  objects=$(grep -c 'Building CXX object ' "$log" || true)
+  tests=$(grep -c 'Building CXX object tests/' "$log" || true)
+  note "$what: $objects objects compiled, $tests of them tests; the build took $((SECONDS - start)) s"
+  ((tests == 0)) || fail "$what: $tests test objects compiled"
+  if grep -q '^Test project \|tests passed, ' "$log"; then
+    fail "$what: tests were run"
+  fi
 }
 
 # hardening PROGRAM WHAT BUILD: the program's stack clash and control-flow protection
@@ -257,6 +272,28 @@ debian_matches_cpack() {
     fail "the Debian package's lintian overrides do not start with CPack's package's (packaging/lintian-overrides)"
 }
 
+# debian_nocheck: the binary package built with DEB_BUILD_OPTIONS=nocheck and the
+# nocheck profile, in a tree of its own: the build dependencies marked <!nocheck> are
+# not asked for, no test is compiled or run, and the package holds the same files and
+# the same program, byte for byte, as the build with its tests.
+debian_nocheck() {
+  local dir=$deb_dir/nocheck log=$deb_dir/nocheck/build.log start=$SECONDS other
+  debian_source_tree "$dir"
+  if ! (cd "$dir/$name" && as_builder env DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+        dpkg-buildpackage -us -uc -b -Pnocheck) >"$log" 2>&1; then
+    build_failed "$log" "dpkg-buildpackage -b with nocheck"
+    return 0
+  fi
+  no_tests_built "$log" "nocheck" "$start"
+  other=$(ls "$dir"/mervantic_"${version}"-1_*.deb)
+  [[ "$(dpkg-deb -c "$other" | awk '{ print $NF }')" == "$(dpkg-deb -c "$deb" | awk '{ print $NF }')" ]] ||
+    fail "nocheck: the package holds other files than the build with tests"
+  mkdir "$dir/root"
+  dpkg-deb -x "$other" "$dir/root"
+  cmp -s "$dir/root/usr/bin/mervantic" "$deb_root/usr/bin/mervantic" ||
+    fail "nocheck: the program differs from the one built with the tests"
+}
+
 debian_package() {
   debian_can_build || return 0
   debian_build
@@ -265,6 +302,7 @@ debian_package() {
   hardening "$deb_root/usr/bin/mervantic" "the package built from debian/" "$deb_build"
   debian_autopkgtests
   debian_matches_cpack
+  debian_nocheck
 }
 
 # --- 3. the RPM --------------------------------------------------------------------
@@ -287,7 +325,8 @@ rpm_package() {
     note "rpm has no %cmake macros here: Fedora's loaded from tests/packaging/fedora-cmake.macros"
   fi
   # The build tree is kept (--noclean) for the hardening check, which reads its objects.
-  local options=(--nodeps "${macros[@]}" --define "_topdir $dir/top" --define "_smp_mflags -j$jobs" --noclean)
+  rpm_options=(--nodeps "${macros[@]}" --define "_smp_mflags -j$jobs" --noclean)
+  local options=("${rpm_options[@]}" --define "_topdir $dir/top")
   cp "$tarball" "$dir/"
   [ "$builder" = "$(id -un)" ] || chown -R "$builder" "$dir"
   note "rpmbuild -ta --nodeps $(basename "$tarball") as $builder"
@@ -322,10 +361,34 @@ rpm_package() {
   mkdir -p "$dir/root"
   (cd "$dir/root" && rpm2cpio "${binary_rpm[0]}" | cpio -idm --quiet)
   hardening "$dir/root/usr/bin/mervantic" "the RPM" "$dir/top/BUILD/$name/redhat-linux-build"
+  rpm_built=${binary_rpm[0]}
 }
+
+# rpm_without_check: the binary RPM built --without check, in a top directory of its
+# own: no test compiled or run, and the same files as the RPM built with its tests
+# but for the build-id link (the programs differ in their debugging information,
+# which names the build tree).
+rpm_without_check() {
+  local dir=$scratch/rpm/without-check log=$scratch/rpm/without-check/build.log start=$SECONDS
+  mkdir -p "$dir"
+  [ "$builder" = "$(id -un)" ] || chown -R "$builder" "$dir"
+  if ! (cd "$scratch/rpm" && as_builder rpmbuild -tb "${rpm_options[@]}" --define "_topdir $dir/top" \
+        --without check "$(basename "$tarball")") >"$log" 2>&1; then
+    build_failed "$log" "rpmbuild -tb --without check"
+    return 0
+  fi
+  no_tests_built "$log" "--without check" "$start"
+  files() { rpm -qlp "$1" | grep -v '^/usr/lib/\.build-id/'; }
+  [[ "$(files "$dir"/top/RPMS/*/mervantic-"$version"-[0-9]*.rpm)" == "$(files "$rpm_built")" ]] ||
+    fail "--without check: the RPM holds other files than the one built with the tests"
+}
+
+rpm_built=""  # the binary RPM, once rpm_package has built it
+rpm_options=()
 
 debian_package
 rpm_package
+[[ -z "$rpm_built" ]] || rpm_without_check
 
 if ((failures)); then
   echo "source packages: $failures failure(s)"
