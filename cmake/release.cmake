@@ -87,6 +87,19 @@ if(MERVANTIC_LTO)
   set_property(TARGET mervantic PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
 else()
   message(STATUS "mervantic: no link-time optimisation (${MERVANTIC_LTO_OUTPUT})")
+  # The check archives clang's bitcode with CMAKE_CXX_COMPILER_AR, which must be an
+  # llvm-ar of clang's own version: CMake falls back to the plain llvm-ar (on Debian
+  # 12, version 14) when llvm-ar-N is not installed.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    string(REGEX MATCH "^[0-9]+" clang_major "${CMAKE_CXX_COMPILER_VERSION}")
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER_AR}" --version OUTPUT_VARIABLE ar_version
+                    ERROR_QUIET)
+    if(NOT ar_version MATCHES "LLVM version ${clang_major}\\.")
+      message(STATUS "mervantic: clang ${clang_major} needs llvm-ar-${clang_major} for link-time "
+              "optimisation, not ${CMAKE_CXX_COMPILER_AR}: install it (Debian: llvm-${clang_major}) "
+              "or name it, -DCMAKE_CXX_COMPILER_AR=/usr/bin/llvm-ar-${clang_major}")
+    endif()
+  endif()
 endif()
 
 # Hardening as a Debian build has it. _FORTIFY_SOURCE is undefined first: some
