@@ -25,7 +25,8 @@
 #
 # The build types:
 #   Release (the default): the project's tuned flags below, and the hardening of a
-#       Debian build: _FORTIFY_SOURCE, the stack protector, RELRO and BIND_NOW.
+#       Debian build: _FORTIFY_SOURCE, the stack protector, RELRO and BIND_NOW, with
+#       stack clash protection and, on x86, control-flow protection.
 #   None, RelWithDebInfo, Debug, MinSizeRel: only what the build type and the
 #       caller's CFLAGS, CXXFLAGS and LDFLAGS say (a packager's dpkg-buildflags, for
 #       one); nothing here overrides them. The linking above holds in every type.
@@ -86,12 +87,41 @@ if(MERVANTIC_LTO)
   set_property(TARGET mervantic PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
 else()
   message(STATUS "mervantic: no link-time optimisation (${MERVANTIC_LTO_OUTPUT})")
+  # The check archives clang's bitcode with CMAKE_CXX_COMPILER_AR, which must be an
+  # llvm-ar of clang's own version: CMake falls back to the plain llvm-ar (on Debian
+  # 12, version 14) when llvm-ar-N is not installed.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    string(REGEX MATCH "^[0-9]+" clang_major "${CMAKE_CXX_COMPILER_VERSION}")
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER_AR}" --version OUTPUT_VARIABLE ar_version
+                    ERROR_QUIET)
+    if(NOT ar_version MATCHES "LLVM version ${clang_major}\\.")
+      message(STATUS "mervantic: clang ${clang_major} needs llvm-ar-${clang_major} for link-time "
+              "optimisation, not ${CMAKE_CXX_COMPILER_AR}: install it (Debian: llvm-${clang_major}) "
+              "or name it, -DCMAKE_CXX_COMPILER_AR=/usr/bin/llvm-ar-${clang_major}")
+    endif()
+  endif()
 endif()
 
 # Hardening as a Debian build has it. _FORTIFY_SOURCE is undefined first: some
 # compilers define it themselves.
 target_compile_options(mervantic PRIVATE
   $<${is_release}:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong>)
+
+# And as current toolchains offer it, wherever the compiler has it for the target:
+# stack clash protection (a frame of a page or more, or of a size known only at run
+# time, is taken a page at a time and each page touched, so that the stack cannot
+# jump over the guard page below it), and on x86 the control-flow protection (an
+# end-branch instruction where an indirect branch may land, and the program marked
+# fit for indirect-branch tracking and a shadow stack, which the linker does only
+# when every object linked is so marked).
+include(CheckCXXCompilerFlag)
+foreach(flag -fstack-clash-protection -fcf-protection)
+  string(MAKE_C_IDENTIFIER "MERVANTIC_HAS${flag}" has_flag)
+  check_cxx_compiler_flag(${flag} ${has_flag})
+  if(${has_flag})
+    target_compile_options(mervantic PRIVATE $<${is_release}:${flag}>)
+  endif()
+endforeach()
 
 if(MERVANTIC_STATIC)
   # -static (not -static-pie): a fixed-address executable that does not relocate

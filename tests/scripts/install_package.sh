@@ -18,6 +18,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "-- $*"; }
 
 src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+# shellcheck source=lib/hardening.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/hardening.sh"
 command -v cmake >/dev/null || skip "cmake is not installed"
 command -v cpack >/dev/null || skip "cpack is not installed"
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
@@ -139,6 +141,29 @@ cmp -s "$root/usr/share/lintian/overrides/mervantic" "$src/packaging/lintian-ove
 grep -q '^License: Expat$' "$doc/copyright" && grep -q '^MIT License$' "$src/LICENSE" ||
   fail "the copyright file and LICENSE do not both give the MIT (Expat) licence"
 
+# The Release build's stack clash and control-flow protection: its compile command has
+# each flag that the configure found the compiler to have (both, on x86), and the
+# program and its objects show them (lib/hardening.sh, with hardening-check's report).
+release_hardening_checked() {
+  local compile flag name objects
+  if [[ -f "$build/build.ninja" ]]; then
+    compile=$(ninja -C "$build" -t commands mervantic | grep -- ' -c .*/app/main\.cc$') || true
+  else
+    compile=$(sed -n 's/^CXX_FLAGS = //p' "$build/CMakeFiles/mervantic.dir/flags.make")
+  fi
+  for flag in -fstack-clash-protection -fcf-protection; do
+    name=MERVANTIC_HAS_${flag#-}
+    if [[ "$(cached "${name//-/_}")" == 1 ]]; then
+      [[ " $compile " == *" $flag "* ]] || fail "Release: the program is compiled without $flag: $compile"
+    elif hardening_x86 "$program"; then
+      fail "Release: the configure found no $flag in $(cached CMAKE_CXX_COMPILER) (${name//-/_} is not 1), which every x86 target has"
+    fi
+  done
+  mapfile -t objects < <(find "$build/CMakeFiles/mervantic.dir" -name '*.o')
+  hardening_checked "$program" "$(cached CMAKE_CXX_COMPILER)" "${objects[@]}" ||
+    fail "the Release program lacks stack clash or control-flow protection (above)"
+}
+
 # 5. How the packaged program is linked, hardened and stripped.
 sections=$(readelf -SW "$program")
 dynamic=$(readelf -dW "$program")
@@ -162,6 +187,7 @@ if (( package_build )); then
     symbols=$(readelf --dyn-syms -W "$program")
     grep -q ' __stack_chk_fail' <<<"$symbols" || fail "no stack protector (__stack_chk_fail is not called)"
     grep -q ' __[a-z0-9_]*_chk\b\| __open_2\b' <<<"$symbols" || fail "no fortified function is called"
+    release_hardening_checked
   fi
   # 6. lintian, pedantic and with the informational tags: not one tag, overrides aside.
   if command -v lintian >/dev/null; then
