@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "tests/support/process_stat.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/system_record_bytes.h"
 
@@ -482,9 +484,8 @@ TEST_F(RedirectedRunTest, NonBlockingPipeIsWaitedOn) {
   };
   // A program that has ended (a zombie, not yet reaped) will never wait again.
   const auto ended = [&] {
-    const std::string stat = peek(proc + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+    const std::optional<ProcessStat> stat = readProcessStat(child);
+    return !stat || stat->state == 'Z';
   };
   const auto waitUntil = [&](const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

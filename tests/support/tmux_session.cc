@@ -12,8 +12,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/process_stat.h"
 
 namespace mervantic::testing {
 namespace {
@@ -332,16 +335,10 @@ void TmuxSession::resumeStoppedProgram() {
 }
 
 bool TmuxSession::waitUntilStopped() const {
-  const std::string file = "/proc/" + std::to_string(programPid()) + "/stat";
+  const int pid = programPid();
   return waitUntil([&] {
-    std::string stat;
-    try {
-      stat = readFile(file);
-    } catch (const std::exception&) {
-      return false;
-    }
-    const std::size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    const std::optional<ProcessStat> stat = readProcessStat(pid);
+    return stat && stat->state == 'T';
   });
 }
 
