@@ -5,7 +5,7 @@
 # takes more than 16 KiB in some runs); with less room than the run needs it
 # ends with the report "Out of stack space" and status 255, the data file
 # untouched, never by a signal, wherever the C run-time's start-up gets as far
-# as main.
+# as main. Every run has a deadline (lib/deadline.sh).
 set -uo pipefail
 # shellcheck source=lib/faults.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.sh"
@@ -32,9 +32,10 @@ limited() {
   rm -rf "$work"
   mkdir "$work"
   cp "$scratch/original" "$work/SYSTEM.DAT"
-  (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 TERM=xterm \
-      ${extra_environment:+"EXTRA=$extra_environment"} "$@" prlimit --stack="$limit" "$binary" <"$scratch/answer" >"$scratch/out" 2>/dev/null)
-  status=$?
+  within "stack limit $limit${extra_environment:+ with ${#extra_environment} bytes of environment}${*:+ under $*}" \
+    "$work" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 TERM=xterm \
+    ${extra_environment:+"EXTRA=$extra_environment"} "$@" prlimit --stack="$limit" "$binary" \
+    <"$scratch/answer" >"$scratch/out" 2>/dev/null
   runs=$((runs + 1))
 }
 

@@ -9,6 +9,8 @@
 # MERVANTIC_BUILD_DIR (optional: the configured build whose cache is read).
 # Exit status: 0 passed, 1 failed.
 set -uo pipefail
+# shellcheck source=lib/deadline.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/deadline.sh"
 
 src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 binary=$(realpath "${MERVANTIC_BINARY:?MERVANTIC_BINARY names the built program}")
@@ -24,7 +26,7 @@ echo "-- the project's version: $version"
 # file (the run is refused; nothing of the source tree is touched).
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-(cd "$scratch" && exec timeout 20 "$binary" </dev/null >"$scratch/out" 2>&1)
+within "the run that shows the banner" "$scratch" "$binary" </dev/null >"$scratch/out" 2>&1
 banner=$(tr -d '\r' <"$scratch/out" | sed -n '/^Mervantic /{p;q}')
 [[ "$banner" == "Mervantic v$version" ]] || fail "the banner is '$banner', expected 'Mervantic v$version'"
 
