@@ -303,28 +303,27 @@ else
 fi
 
 # --- Output to a closed pipe -------------------------------------------------
-# No reader left at all: every write fails (EPIPE), which the console ignores.
-prepare
+# into_closed_pipe NAME [VARIABLE=VALUE...]: a run, with those variables, whose
+# standard output is a pipe that no reader holds any more.
 rm -f "$scratch/pipe"
 mkfifo "$scratch/pipe"
-exec 8<>"$scratch/pipe"
-exec 9>"$scratch/pipe"
-exec 8<&-
-within "output to a closed pipe" "$work" "${defaults[@]}" "$binary" <"$scratch/answer" >&9 2>/dev/null 9>&-
-exec 9>&-
-tried=$((tried + 1))
-[ "$status" = 0 ] || fail "output to a closed pipe: status $status, not 0"
-expect_same "output to a closed pipe" answered
+into_closed_pipe() {
+  local name=$1
+  shift
+  prepare
+  exec 8<>"$scratch/pipe"
+  exec 9>"$scratch/pipe"
+  exec 8<&-
+  within "$name" "$work" env "$@" "${defaults[@]}" "$binary" <"$scratch/answer" >&9 2>/dev/null 9>&-
+  exec 9>&-
+  tried=$((tried + 1))
+  [ "$status" = 0 ] || fail "$name: status $status, not 0"
+  expect_same "$name" answered
+}
+# No reader left at all: every write fails (EPIPE), which the console ignores.
+into_closed_pipe "output to a closed pipe"
 # NO87 is the first output of all: already a failed write, not the end.
-prepare
-exec 8<>"$scratch/pipe"
-exec 9>"$scratch/pipe"
-exec 8<&-
-within "NO87 into a closed pipe" "$work" env NO87=hello "${defaults[@]}" "$binary" <"$scratch/answer" >&9 2>/dev/null 9>&-
-exec 9>&-
-tried=$((tried + 1))
-[ "$status" = 0 ] || fail "NO87 into a closed pipe: status $status, not 0"
-expect_same "NO87 into a closed pipe" answered
+into_closed_pipe "NO87 into a closed pipe" NO87=hello
 # The usual form: the reader goes away while the program writes.
 prepare
 within "mervantic | true" "$work" "${defaults[@]}" "$binary" <"$scratch/answer" 2>/dev/null > >(true)
