@@ -13,7 +13,15 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/deadline.sh"
 
 src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-binary=$(realpath "${MERVANTIC_BINARY:?MERVANTIC_BINARY names the built program}")
+# Run by hand, the variable may be missing: said so, and nothing else is checked.
+if [[ -z "${MERVANTIC_BINARY:-}" ]]; then
+  echo "FAIL: MERVANTIC_BINARY is not set: it names the built program, as ctest sets it (MERVANTIC_BINARY=build/dev/mervantic bash $0)"
+  exit 1
+fi
+if ! binary=$(realpath -e "$MERVANTIC_BINARY" 2>/dev/null) || [[ ! -x "$binary" ]]; then
+  echo "FAIL: MERVANTIC_BINARY names no program: '$MERVANTIC_BINARY'"
+  exit 1
+fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
