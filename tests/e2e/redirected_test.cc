@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/patience.h"
 #include "tests/support/process_stat.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/system_record_bytes.h"
@@ -488,7 +489,7 @@ TEST_F(RedirectedRunTest, NonBlockingPipeIsWaitedOn) {
     return !stat || stat->state == 'Z';
   };
   const auto waitUntil = [&](const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + patient(std::chrono::seconds(60));
     while (!condition()) {
       if (ended() || std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

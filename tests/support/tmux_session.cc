@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/patience.h"
 #include "tests/support/process_stat.h"
 
 namespace mervantic::testing {
@@ -144,6 +145,8 @@ std::string sampleData() {
   if (tree.empty()) tree = MERVANTIC_TEST_SOURCE_DIR;
   return readFile(tree + "/sample/system.dat");
 }
+
+std::chrono::milliseconds TmuxSession::deadline() { return patient(std::chrono::minutes(1)); }
 
 std::string TmuxSession::unavailableReason() {
   if (!onPath("tmux")) return "tmux is not installed";
@@ -290,7 +293,7 @@ void TmuxSession::endServer() noexcept {
 
 void TmuxSession::collect(pid_t pid) noexcept {
   // Only a child not yet waited for is waited for, and signalled: waitpid says which.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + patient(std::chrono::seconds(10));
   int status = 0;
   for (;;) {
     const pid_t got = waitpid(pid, &status, WNOHANG);

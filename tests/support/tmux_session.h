@@ -79,8 +79,9 @@ class TmuxSession {
  public:
   static constexpr int kColumns = 80;  ///< the width of a pane unless the run says otherwise
   static constexpr int kRows = 24;
-  /// How long a wait for what must come waits: generous, for a loaded machine.
-  static constexpr std::chrono::milliseconds kDeadline{60000};
+  /// How long a wait for what must come waits: generous, for a loaded machine (a
+  /// minute, times MERVANTIC_TEST_PATIENCE).
+  static std::chrono::milliseconds deadline();
 
   /// Why terminal tests cannot run here (no tmux, no program), or empty.
   static std::string unavailableReason();
@@ -109,7 +110,7 @@ class TmuxSession {
 
   /// Polls until `condition` holds or the deadline passes; gives the last result.
   bool waitUntil(const std::function<bool()>& condition,
-                 std::chrono::milliseconds deadline = kDeadline) const;
+                 std::chrono::milliseconds deadline = TmuxSession::deadline()) const;
   /// Waits until row `index` (trailing blanks removed) equals `expected`.
   bool waitForRow(int index, const std::string& expected) const;
   /// Waits until some row contains `fragment`.
