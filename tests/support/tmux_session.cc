@@ -178,6 +178,7 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)), columns_(run_.
     }
     return;
   }
+  for (const std::string& name : run_.ignoredSignals) script += "trap '' " + name + "\n";
   if (run_.jobControl) {
     // The shell's job reports go nowhere; the program keeps the pane as standard error.
     script += "set -m\nexec 3>&2 2>/dev/null\n";

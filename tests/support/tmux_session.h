@@ -67,6 +67,9 @@ struct TerminalRun {
   /// interactive shell would, on rows of their own: "[1]+  Stopped", then "fg" when it
   /// resumes the program.
   bool shellLinesWhenStopped = false;
+  /// Signals the wrapper ignores (trap '' NAME), so that the program starts with them
+  /// ignored, as a job started with them ignored does ("CONT", "HUP").
+  std::vector<std::string> ignoredSignals;
 };
 
 struct PaneCursor {
