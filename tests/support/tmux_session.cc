@@ -264,16 +264,10 @@ void TmuxSession::startServer(int columns) {
 }
 
 void TmuxSession::endServer() noexcept {
-  int ignored = 0;
-  try {
-    runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
-  } catch (const std::exception&) {
-    // No process for the client: the server is ended by force below.
-  }
-  unlink((socketDirectory() + "/" + socket_).c_str());
-  // The server first: once it is collected, those of its processes still alive (the
-  // pane's, the recorder) are this process's children, and the program too once the
-  // pane's shell is gone.
+  // What to wait for, each with its start time, taken while all still run: the server
+  // first (once it is collected, those of its processes still alive, the pane's and the
+  // recorder, are this process's children), then the pane's shell, the recorder and the
+  // program, which comes here only once the pane's shell is gone.
   std::vector<pid_t> processes = {server_, pane_};
   for (const char* file : {"recorder.pid", "pid"}) {
     try {
@@ -283,8 +277,17 @@ void TmuxSession::endServer() noexcept {
       // Unreadable: nothing more to wait for.
     }
   }
-  for (const pid_t pid : processes) {
-    if (pid > 0) collect(pid);
+  std::vector<std::optional<ProcessStat>> started;
+  for (const pid_t pid : processes) started.push_back(readProcessStat(pid));
+  int ignored = 0;
+  try {
+    runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
+  } catch (const std::exception&) {
+    // No process for the client: the server is ended by force below.
+  }
+  unlink((socketDirectory() + "/" + socket_).c_str());
+  for (std::size_t i = 0; i < processes.size(); ++i) {
+    if (processes[i] > 0 && started[i]) collect(processes[i], *started[i]);
   }
   // Whatever else came to this process and has ended already.
   int status = 0;
@@ -292,17 +295,33 @@ void TmuxSession::endServer() noexcept {
   }
 }
 
-void TmuxSession::collect(pid_t pid) noexcept {
-  // Only a child not yet waited for is waited for, and signalled: waitpid says which.
-  const auto end = std::chrono::steady_clock::now() + patient(std::chrono::seconds(10));
+void TmuxSession::collect(pid_t pid, const ProcessStat& started) noexcept {
+  std::chrono::milliseconds patience{10000};
+  try {
+    patience = patient(patience);
+  } catch (const std::exception&) {
+    // A factor that is no number: the test itself says so; the plain deadline here.
+  }
+  const auto end = std::chrono::steady_clock::now() + patience;
   int status = 0;
   for (;;) {
     const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid || (got < 0 && errno != EINTR)) return;  // collected, or not ours
-    if (got == 0 && std::chrono::steady_clock::now() >= end) break;
+    if (got == pid) return;  // collected
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      // Not this process's child, or not yet: while its parent lives, that parent
+      // collects it, and once that parent is gone it comes here. Gone, or the number
+      // given to a later process: collected elsewhere.
+      const std::optional<ProcessStat> now = readProcessStat(pid);
+      if (!now || now->startTime != started.startTime) return;
+    }
+    if (std::chrono::steady_clock::now() >= end) break;
     sleepFor(std::chrono::milliseconds(2));
   }
-  kill(pid, SIGKILL);  // still our child, not yet waited for: the number is still its own
+  // Signalled only while it is this process's child, not yet waited for (waitpid says
+  // which): then the number is still its own.
+  if (waitpid(pid, &status, WNOHANG) != 0) return;
+  kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }

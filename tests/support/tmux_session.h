@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_stat.h"
 #include "tests/support/program_runner.h"
 
 namespace mervantic::testing {
@@ -177,8 +178,9 @@ class TmuxSession {
   void startServer(int columns);
   /// Ends the server and waits for it, the pane's processes, the recorder and the program.
   void endServer() noexcept;
-  /// Waits for `pid` if it is this process's child; kills it after a deadline.
-  static void collect(pid_t pid) noexcept;
+  /// Waits until process `pid`, which had the start time of `started`, has been collected:
+  /// by this process once it is its child (killed after a deadline), or by its parent.
+  static void collect(pid_t pid, const ProcessStat& started) noexcept;
 
   TerminalRun run_;
   int columns_ = kColumns;
