@@ -119,6 +119,11 @@ const DecodeCase kDecodeCases[] = {
      "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
      {ext(KeyCode::kF1), ext(KeyCode::kF2), ext(KeyCode::kF3), ext(KeyCode::kF4),
       ext(KeyCode::kF5)}},
+    // Its form broken off by a byte that ends no sequence: unknown, and the byte decoded
+    // afresh.
+    {"linux console form broken off",
+     "\x1b[[\x1b[A\x1b[[\x03",
+     {kOther, ext(KeyCode::kUp), kOther, byteKey(3)}},
     {"f5-f12",
      "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
      {ext(KeyCode::kF5), ext(KeyCode::kF6), ext(KeyCode::kF7), ext(KeyCode::kF8), ext(KeyCode::kF9),

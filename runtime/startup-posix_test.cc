@@ -1,6 +1,7 @@
 #include "runtime/startup-posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -55,6 +56,21 @@ TEST(StackRoomTest, DecisionEqualsTheGeneralRuleHere) {
                                    room == SIZE_MAX ? SIZE_MAX : room + 4096}) {
     EXPECT_EQ(stackHasRoomFor(needed), stackRoom() >= needed) << needed;
   }
+}
+
+// No limit at all (ulimit -s unlimited): room for any need (in a child, which may
+// lift its own limit).
+TEST(StackRoomTest, NoLimitIsRoomForAnyNeed) {
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "the hard stack limit is " << limit.rlim_max;
+  limit.rlim_cur = RLIM_INFINITY;
+  EXPECT_EXIT(_exit(setrlimit(RLIMIT_STACK, &limit) == 0 && stackRoom() == SIZE_MAX &&
+                            stackHasRoomFor(kStackTheRunNeeds) && stackHasRoomFor(SIZE_MAX)
+                        ? 0
+                        : 1),
+              ::testing::ExitedWithCode(0), "")
+      << "unlimited counted as too little";
 }
 
 /// True when `address` lies in the process's own stack ([stack] in /proc/self/maps).

@@ -107,7 +107,15 @@ build_failed() {
         show' "$log" | tail -n 60
     fi
   fi
-  fail "$what (log: $log)"
+  # When ctest's list of failed tests names only timeouts, the test command's summary
+  # says so (tools/test.sh).
+  local timeouts
+  timeouts=$(awk '/^The following tests FAILED:/ { inside = 1; next }
+    inside && / - .* \(Timeout\)$/ { timeouts++; next }
+    inside && / - / { others++; next }
+    { inside = 0 }
+    END { if (timeouts && !others) print timeouts }' "$log")
+  fail "$what${timeouts:+, only by timeouts ($timeouts tests past their time limit)} (log: $log)"
 }
 
 # no_tests_built LOG WHAT START: the package build whose verbose log is LOG compiled

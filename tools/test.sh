@@ -33,8 +33,11 @@
 #
 # Environment: MERVANTIC_BUILD_ROOT (default build/ in the tree), MERVANTIC_FUZZ_SECONDS
 # (default 20 per target), MERVANTIC_STAGES (a space-separated subset of the stages,
-# by the names in the list below), MERVANTIC_TEST_PATIENCE (a factor on the deadlines
-# the whole-program tests wait with, default 1).
+# by the names in the list below), MERVANTIC_TEST_PATIENCE (a whole factor on every
+# deadline the tests wait with and on ctest's time limits, in every stage and in the
+# package builds' test runs; default 1). A stage that failed only because tests ran
+# past their time limits is named so in the summary, with the line that runs it again
+# with more patience.
 #
 # To add a stage: write a function stage_NAME that returns non-zero on failure
 # (its output goes to the log; `detail TEXT` sets the text of its line, `skipped
@@ -151,6 +154,7 @@ fi
 
 # --- helpers for the stages --------------------------------------------------
 stage_detail=""
+stage_timeouts=""  # set by a stage that failed only by tests past their time limits: how many
 skips=()       # "stage: what: why", one per skipped test or check
 detail() { stage_detail=$*; }
 skipped() { skips+=("$current_title: $*"); }
@@ -165,9 +169,10 @@ configure() { cmake -S "$root" --preset "$1" -B "$build/$1"; }
 run_ctest() {
   local dir=$1 status=0
   shift
-  # Each kind of test has its own timeout (tests/CMakeLists.txt); 600 s is only the
-  # default for a test that names none.
-  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
+  # Each kind of test has its own timeout (tests/CMakeLists.txt), which
+  # MERVANTIC_TEST_PATIENCE multiplies; 600 s is only the default for a test that names none.
+  ctest --test-dir "$dir" --output-on-failure --timeout $((600 * patience)) -j "$jobs" "$@" ||
+    status=$?
   local log=$dir/Testing/Temporary/LastTest.log
   # ctest's last words: "100% tests passed, 0 tests failed out of 310".
   local total not_run
@@ -188,8 +193,19 @@ run_ctest() {
     /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0; next }
     /^(SKIP|skipped): / { sub(/^(SKIP|skipped): /, ""); print name "\t" $0 }' "$log")
   local count=${not_run:+$(grep -c . <<<"$not_run")}
-  detail "${total:-?} tests, ${count:-0} skipped"
+  stage_timeouts=$(timeouts_only "$current_log")
+  detail "${total:-?} tests, ${count:-0} skipped${stage_timeouts:+, $stage_timeouts past their time limit}"
   return "$status"
+}
+
+# timeouts_only LOG: how many tests ctest ended at their time limit, when ctest's lists
+# of failed tests in LOG name nothing else; nothing otherwise.
+timeouts_only() {
+  awk '/^The following tests FAILED:/ { inside = 1; next }
+       inside && / - .* \(Timeout\)$/ { timeouts++; next }
+       inside && / - / { others++; next }
+       { inside = 0 }
+       END { if (timeouts && !others) print timeouts }' "$1"
 }
 
 # skip_reason LOG NAME: the reason a skipped test printed (a script's "SKIP:" or
@@ -300,6 +316,11 @@ stage_source_packages() {
   local line
   while IFS= read -r line; do skipped "source-packages.sh: ${line#skipped: }"; done \
     < <(grep -E '^skipped: ' "$current_log")
+  # Failed only by timeouts: every failure is a package build whose tests did.
+  if ((status)) && ! grep '^FAIL: ' "$current_log" | grep -qv ', only by timeouts ('; then
+    stage_timeouts=$(sed -n 's/^FAIL: .*, only by timeouts (\([0-9]*\) .*/\1/p' "$current_log" |
+      awk '{ n += $1 } END { if (n) print n }')
+  fi
   local sum
   sum=$(sed -n 's/^-- release tarball: .*sha256 \([0-9a-f]\{12\}\).*/\1/p' "$current_log")
   detail "tarball ${sum:-?}... twice the same; $(grep -c '^-- lintian ' "$current_log") lintian run, $(grep -c '^-- rpmlint' "$current_log") rpmlint run"
@@ -311,6 +332,7 @@ seconds() { awk -v t="$1" 'BEGIN { printf (t < 60 ? "%.1f s" : "%dm %02ds"), (t 
 now() { date +%s.%N; }
 results=()
 failed_stages=()
+timed_out=()   # "stage|how many", for each stage that failed only by timeouts
 skipped_stages=0
 declare -A outcome=()   # stage -> ok, FAILED or skipped, for the stages run this time
 declare -A title_of=()
@@ -319,6 +341,9 @@ for name in $wanted; do
   [[ " ${stages[*]%%|*} " == *" $name "* ]] ||
     { echo "no stage is named $name; the stages: ${stages[*]%%|*}" >&2; exit 2; }
 done
+patience=${MERVANTIC_TEST_PATIENCE:-1}
+[[ $patience =~ ^[1-9][0-9]*$ ]] ||
+  { echo "MERVANTIC_TEST_PATIENCE is '$patience', not a whole number of 1 or more" >&2; exit 2; }
 started=$(now)
 for entry in "${stages[@]}"; do
   IFS='|' read -r current_name current_title after <<<"$entry"
@@ -326,6 +351,7 @@ for entry in "${stages[@]}"; do
   [ "$wanted" = "  " ] || [[ "$wanted" == *" $current_name "* ]] || continue
   current_log=$logs/$current_name.log
   stage_detail=""
+  stage_timeouts=""
   printf '%-26s ' "$current_title"
   # A stage that cannot run: a package it needs is missing, or the build it tests
   # failed or was skipped in this run.
@@ -356,6 +382,7 @@ for entry in "${stages[@]}"; do
   results+=("$(printf '%-26s %s' "$current_title" "$line")")
   if [ "$status" -ne 0 ]; then
     failed_stages+=("$current_name")
+    [ -z "$stage_timeouts" ] || timed_out+=("$current_name|$stage_timeouts")
     echo
     echo "---- $current_title failed; the end of $current_log:"
     if grep -q '^The following tests FAILED:' "$current_log"; then
@@ -390,6 +417,13 @@ if ((${#failed_stages[@]})); then
   names=""
   for name in "${failed_stages[@]}"; do names+="${names:+, }${title_of[$name]}"; done
   echo "FAILED: $names"
+  more=$((patience > 1 ? patience * 2 : 4))
+  for entry in "${timed_out[@]}"; do
+    name=${entry%|*}
+    echo "${title_of[$name]} failed only by timeouts (tests past their time limit: ${entry#*|})," \
+      "as a loaded machine may make them: MERVANTIC_TEST_PATIENCE=$more MERVANTIC_STAGES=\"$name\"" \
+      "tools/test.sh gives every deadline and time limit of the tests $more times as long"
+  done
   echo "To run one stage again: MERVANTIC_STAGES=\"${failed_stages[0]}\" tools/test.sh" \
     "(names: ${failed_stages[*]}; its log: $logs/${failed_stages[0]}.log)"
   exit 1

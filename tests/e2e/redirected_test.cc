@@ -13,11 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "tests/support/patience.h"
+#include "tests/support/process_stat.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/system_record_bytes.h"
 
@@ -477,13 +480,12 @@ class StartedProgram {
   }
   /// Ended (a zombie, not yet reaped): it will never wait again.
   bool ended() const {
-    const std::string stat = peek(proc() + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+    const std::optional<ProcessStat> stat = readProcessStat(pid_);
+    return !stat || stat->state == 'Z';
   }
-  /// Until `condition` holds; false when the program ends first or a minute passes.
+  /// Until `condition` holds; false when the program ends first or the wait's deadline passes.
   bool waitUntil(const std::function<bool()>& condition) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + patient(std::chrono::seconds(60));
     while (!condition()) {
       if (ended() || std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -20,6 +20,8 @@ note() { echo "-- $*"; }
 src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 # shellcheck source=lib/hardening.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/hardening.sh"
+# shellcheck source=lib/deadline.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/deadline.sh"
 command -v cmake >/dev/null || skip "cmake is not installed"
 command -v cpack >/dev/null || skip "cpack is not installed"
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
@@ -218,11 +220,7 @@ run=$work/run
 mkdir "$run"
 cp "$sample" "$run/system.dat"
 printf '1500\r' >"$work/answer"
-status=0
-# A bound for a program that would hang, generous for a loaded machine.
-limit=$((60 * ${MERVANTIC_TEST_PATIENCE:-1}))
-(cd "$run" && exec timeout "$limit" "$program" <"$work/answer" >"$work/output" 2>"$work/errors") || status=$?
-[[ $status != 124 ]] || fail "the program did not end within $limit s (load $(cut -d' ' -f1-3 /proc/loadavg))"
+within "the packaged program" "$run" "$program" <"$work/answer" >"$work/output" 2>"$work/errors"
 [[ $status == 0 ]] || { cat "$work/output" "$work/errors" >&2; fail "the program exited with status $status"; }
 [[ "$(od -An -tx1 -j3 -N4 "$run/system.dat" | tr -d ' \n')" == dc050000 ]] ||
   fail "bytes 3 to 6 are $(od -An -tx1 -j3 -N4 "$run/system.dat"), expected dc 05 00 00"

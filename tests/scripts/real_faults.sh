@@ -48,8 +48,8 @@ fresh() {
 run() {
   local dir=$1
   shift
-  (cd "$dir" && exec "$@" "$binary" <"$scratch/answer" >"$scratch/out" 2>/dev/null)
-  status=$?
+  within "a run in $(basename "$dir")${*:+ under $*}" "$dir" "$@" "$binary" \
+    <"$scratch/answer" >"$scratch/out" 2>/dev/null
   faults=$((faults + 1))
 }
 
@@ -86,7 +86,8 @@ expect_file() {
 }
 
 # --- Files and directories another user may not write -----------------------
-if "${nobody[@]}" "$binary" /ver </dev/null >/dev/null 2>&1; then
+within "the credits as user 65534" "$scratch" "${nobody[@]}" "$binary" /ver </dev/null >/dev/null 2>&1
+if [ "$status" = 0 ]; then
   dir=$(fresh read-only-file)
   cp "$scratch/original" "$dir/SYSTEM.DAT"
   chmod 0444 "$dir/SYSTEM.DAT"
@@ -199,11 +200,11 @@ fi
 for limit in 0 1 3 4 5 6 7 100 407; do
   dir=$(fresh "file-size-$limit")
   cp "$scratch/original" "$dir/SYSTEM.DAT"
-  # Standard output is a pipe, which the limit does not cut.
-  # SIGXFSZ at its default, as a shell leaves it: the program must not die of it.
-  (trap - XFSZ && cd "$dir" && exec prlimit --fsize=$limit:$limit "$binary" \
-      <"$scratch/answer" 2>/dev/null) | cat >"$scratch/out"
-  status=${PIPESTATUS[0]}
+  # Standard output is a pipe, which the limit does not cut. SIGXFSZ at its
+  # default, as this script (and timeout) leave it: the program must not die of it.
+  within "RLIMIT_FSIZE $limit" "$dir" prlimit --fsize=$limit:$limit "$binary" \
+    <"$scratch/answer" 2>/dev/null > >(cat >"$scratch/out")
+  wait $!  # the pipe's reader
   faults=$((faults + 1))
   expect_end "RLIMIT_FSIZE $limit" 61 "Disk full" 00E5
   expect_file "RLIMIT_FSIZE $limit" "$dir/SYSTEM.DAT" original
@@ -212,9 +213,10 @@ done
 # The shell's own limit, in blocks.
 dir=$(fresh file-size-ulimit)
 cp "$scratch/original" "$dir/SYSTEM.DAT"
-(trap - XFSZ && ulimit -f 0 && cd "$dir" && exec "$binary" <"$scratch/answer" 2>/dev/null) |
-  cat >"$scratch/out"
-status=${PIPESTATUS[0]}
+# shellcheck disable=SC2016  # the words of the inner shell
+within "ulimit -f 0" "$dir" bash -c 'ulimit -f 0 && exec "$0"' "$binary" \
+  <"$scratch/answer" 2>/dev/null > >(cat >"$scratch/out")
+wait $!
 faults=$((faults + 1))
 expect_end "ulimit -f 0" 61 "Disk full" 00E5
 expect_file "ulimit -f 0" "$dir/SYSTEM.DAT" original
@@ -223,15 +225,14 @@ expect_file "ulimit -f 0" "$dir/SYSTEM.DAT" original
 # A closed handle is taken over by /dev/null before the data file is opened,
 # so no byte of the dialogue can land in the file.
 closed_run() {
-  local dir=$1 closing=$2
+  local dir=$1 closing=$2 name="handle $2 closed in $(basename "$1")"
   faults=$((faults + 1))
   case $closing in
-    0) (cd "$dir" && exec "$binary" 0<&- >"$scratch/out" 2>/dev/null) ;;
-    1) (cd "$dir" && exec "$binary" <"$scratch/answer" 1>&- 2>/dev/null) ;;
-    2) (cd "$dir" && exec "$binary" <"$scratch/answer" >"$scratch/out" 2>&-) ;;
-    all) (cd "$dir" && exec "$binary" 0<&- 1>&- 2>&-) ;;
+    0) within "$name" "$dir" "$binary" 0<&- >"$scratch/out" 2>/dev/null ;;
+    1) within "$name" "$dir" "$binary" <"$scratch/answer" 1>&- 2>/dev/null ;;
+    2) within "$name" "$dir" "$binary" <"$scratch/answer" >"$scratch/out" 2>&- ;;
+    all) within "$name" "$dir" "$binary" 0<&- 1>&- 2>&- ;;
   esac
-  status=$?
 }
 for closing in 0 1 2 all; do
   : >"$scratch/out"

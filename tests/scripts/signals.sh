@@ -49,8 +49,8 @@ prepare() {
   cp "$scratch/original" "$work/SYSTEM.DAT"
 }
 
-# Deadlines are generous, for a loaded machine; MERVANTIC_TEST_PATIENCE scales them.
-deadline=$((60 * ${MERVANTIC_TEST_PATIENCE:-1}))
+# The runs in the background wait with the deadline of every run (lib/deadline.sh).
+deadline=$run_deadline
 
 # seen PID: what the process was doing, for a failure's message.
 seen() {
@@ -234,7 +234,7 @@ in_full_pipe() {
 
 # The bytes a normal run writes before the line end that ends the answer's row.
 prepare
-(cd "$work" && exec "$binary" <"$scratch/answer" >"$scratch/baseline" 2>/dev/null)
+within "a normal run" "$work" "$binary" <"$scratch/answer" >"$scratch/baseline" 2>/dev/null
 before_confirmation=$(grep -a -b -o 'New total confirmed at:' "$scratch/baseline" | cut -d: -f1)
 [ -n "$before_confirmation" ] || { fail "a normal run did not confirm"; exit 1; }
 before_confirmation=$((before_confirmation - 2))
@@ -282,10 +282,10 @@ if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null &&
   for signal in TERM HUP USR1 RTMIN+3 INT QUIT PIPE; do
     name="SIG$signal while the record is written"
     prepare
-    { (cd "$work" && exec "${defaults[@]}" strace -f -o /dev/null -e trace=pwrite64 \
-        -e inject=pwrite64:signal="$(signal_number "$signal")":when=1 "$binary" \
-        <"$scratch/answer" >"$scratch/out" 2>/dev/null); } 2>/dev/null
-    status=$?  # strace ends as its tracee did; no word from the shell about how
+    # strace ends as its tracee did; no word from the shell about how.
+    within "$name" "$work" "${defaults[@]}" strace -f -o /dev/null -e trace=pwrite64 \
+      -e inject=pwrite64:signal="$(signal_number "$signal")":when=1 "$binary" \
+      <"$scratch/answer" >"$scratch/out" 2>/dev/null
     tried=$((tried + 1))
     case $signal in
       TERM | HUP | USR1 | RTMIN+3)
@@ -303,34 +303,31 @@ else
 fi
 
 # --- Output to a closed pipe -------------------------------------------------
-# No reader left at all: every write fails (EPIPE), which the console ignores.
-prepare
+# into_closed_pipe NAME [VARIABLE=VALUE...]: a run, with those variables, whose
+# standard output is a pipe that no reader holds any more.
 rm -f "$scratch/pipe"
 mkfifo "$scratch/pipe"
-exec 8<>"$scratch/pipe"
-exec 9>"$scratch/pipe"
-exec 8<&-
-(cd "$work" && exec "${defaults[@]}" "$binary" <"$scratch/answer" >&9 2>/dev/null 9>&-)
-status=$?
-exec 9>&-
-tried=$((tried + 1))
-[ "$status" = 0 ] || fail "output to a closed pipe: status $status, not 0"
-expect_same "output to a closed pipe" answered
+into_closed_pipe() {
+  local name=$1
+  shift
+  prepare
+  exec 8<>"$scratch/pipe"
+  exec 9>"$scratch/pipe"
+  exec 8<&-
+  within "$name" "$work" env "$@" "${defaults[@]}" "$binary" <"$scratch/answer" >&9 2>/dev/null 9>&-
+  exec 9>&-
+  tried=$((tried + 1))
+  [ "$status" = 0 ] || fail "$name: status $status, not 0"
+  expect_same "$name" answered
+}
+# No reader left at all: every write fails (EPIPE), which the console ignores.
+into_closed_pipe "output to a closed pipe"
 # NO87 is the first output of all: already a failed write, not the end.
-prepare
-exec 8<>"$scratch/pipe"
-exec 9>"$scratch/pipe"
-exec 8<&-
-(cd "$work" && NO87=hello exec "${defaults[@]}" "$binary" <"$scratch/answer" >&9 2>/dev/null 9>&-)
-status=$?
-exec 9>&-
-tried=$((tried + 1))
-[ "$status" = 0 ] || fail "NO87 into a closed pipe: status $status, not 0"
-expect_same "NO87 into a closed pipe" answered
+into_closed_pipe "NO87 into a closed pipe" NO87=hello
 # The usual form: the reader goes away while the program writes.
 prepare
-(cd "$work" && exec "${defaults[@]}" "$binary" <"$scratch/answer" 2>/dev/null) | true
-status=${PIPESTATUS[0]}
+within "mervantic | true" "$work" "${defaults[@]}" "$binary" <"$scratch/answer" 2>/dev/null > >(true)
+wait $!
 tried=$((tried + 1))
 [ "$status" = 0 ] || fail "mervantic | true: status $status, not 0"
 expect_same "mervantic | true" answered

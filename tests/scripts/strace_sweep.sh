@@ -40,16 +40,19 @@ prepare() {
   esac
 }
 
-# count_calls SETUP: "name count" for each swept call of an unfailed run.
+# count_calls SETUP: "name count" for each swept call of an unfailed run, in
+# $scratch/counts (a file, not a pipe: the run's deadline can end this script).
 count_calls() {
   prepare "$1"
-  (cd "$work" && strace -f -o "$scratch/trace" -e trace="$syscalls" "$binary" \
-      <"$scratch/answer" >"$scratch/baseline.out" 2>/dev/null)
+  within "$1: the run that counts the calls" "$work" strace -f -o "$scratch/trace" \
+    -e trace="$syscalls" "$binary" <"$scratch/answer" >"$scratch/baseline.out" 2>/dev/null
   awk -v names="${syscalls//,/ }" '
     BEGIN { n = split(names, list, " "); for (i = 1; i <= n; i++) count[list[i]] = 0 }
     { sub(/^[0-9]+ +/, ""); name = $0; sub(/\(.*/, "", name); if (name in count) count[name]++ }
-    END { for (i = 1; i <= n; i++) print list[i], count[list[i]] }' "$scratch/trace"
+    END { for (i = 1; i <= n; i++) print list[i], count[list[i]] }' "$scratch/trace" >"$scratch/counts"
 }
+# calls_of SYSCALL: its count in $scratch/counts.
+calls_of() { awk -v name="$1" '$1 == name { print $2 }' "$scratch/counts"; }
 
 # injected SETUP SYSCALL N FAULT EXPECT: one run with the Nth SYSCALL failing as
 # FAULT says (error=E or retval=K). EXPECT: "complete" (the failure must not
@@ -60,9 +63,8 @@ injected() {
   local name="$setup: $syscall #$nth $fault"
   local out=$scratch/out status
   prepare "$setup"
-  (cd "$work" && exec strace -f -o /dev/null -e trace="$syscall" \
-      -e inject="$syscall:$fault:when=$nth" "$binary" <"$scratch/answer" >"$out" 2>/dev/null)
-  status=$?
+  within "$name" "$work" strace -f -o /dev/null -e trace="$syscall" \
+    -e inject="$syscall:$fault:when=$nth" "$binary" <"$scratch/answer" >"$out" 2>/dev/null
   runs=$((runs + 1))
 
   local data=SYSTEM.DAT
@@ -156,13 +158,14 @@ expect_for() {
 
 sweep() {
   local setup=$1 syscall count nth errno
+  count_calls "$setup"
   while read -r syscall count; do
     for ((nth = 1; nth <= count; nth++)); do
       for errno in ${errnos[$syscall]}; do
         injected "$setup" "$syscall" "$nth" "error=$errno" "$(expect_for "$syscall" "$errno")"
       done
     done
-  done < <(count_calls "$setup")
+  done <"$scratch/counts"
 }
 
 sweep record
@@ -173,7 +176,8 @@ sweep record
 # total (1-3), inside it (4-6), at its end and just past it (7, 8); the middle (203);
 # the longest short writes (406, 407). Each run must leave the file byte for byte as
 # it was, so the put-back of every one of these lengths is checked whole.
-writes=$(count_calls record | awk '$1 == "pwrite64" { print $2 }')
+count_calls record
+writes=$(calls_of pwrite64)
 [ "$writes" = 1 ] || fail "the run made $writes record writes, not 1"
 for count in 0 1 2 3 4 5 6 7 8 203 406 407; do
   injected record pwrite64 1 "retval=$count" report
@@ -182,7 +186,8 @@ done
 # (a regular file's comes from its status, swept above): each seek failing ends
 # the run with its report.
 if [ -c /dev/zero ]; then
-  lseeks=$(count_calls device | awk '$1 == "lseek" { print $2 }')
+  count_calls device
+  lseeks=$(calls_of lseek)
   [ "$lseeks" = 3 ] || fail "the length of a device took $lseeks seeks, not 3"
   for ((nth = 1; nth <= 3; nth++)); do
     for errno in ${errnos[lseek]}; do
@@ -191,6 +196,7 @@ if [ -c /dev/zero ]; then
   done
 fi
 # The missing file: the create, the close of the new handle and the second open.
+count_calls missing
 while read -r syscall count; do
   case $syscall in
     openat | close)
@@ -200,7 +206,7 @@ while read -r syscall count; do
         done
       done ;;
   esac
-done < <(count_calls missing)
+done <"$scratch/counts"
 # A data file spelled otherwise is found only through the listing: when the
 # listing fails, no second, empty SYSTEM.DAT may be made beside it.
 for errno in EIO EACCES; do

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Whole runs of the built program under valgrind memcheck: the normal path and a
-# reported error, each with no memory error and no leak.
+# reported error, each with no memory error and no leak. Every run has a deadline
+# (lib/deadline.sh).
 set -euo pipefail
 binary=${MERVANTIC_BINARY:?}
 source_dir=${MERVANTIC_SOURCE_DIR:?}
+# shellcheck source=lib/deadline.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/deadline.sh"
 
 if ! command -v valgrind >/dev/null; then
   echo "skipped: valgrind is not installed"
@@ -28,10 +31,9 @@ check() {
   local name=$1 answer=$2 expect=$3 want_status=$4 status=0
   cp "$source_dir/sample/system.dat" system.dat
   printf '%s' "$answer" >input
-  valgrind -q --error-exitcode=99 --leak-check=full \
-      --errors-for-leak-kinds=definite,indirect,possible \
-      --show-leak-kinds=definite,indirect,possible "$binary" <input >output 2>valgrind.log ||
-    status=$?
+  within "$name under valgrind" . valgrind -q --error-exitcode=99 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect,possible \
+    --show-leak-kinds=definite,indirect,possible "$binary" <input >output 2>valgrind.log
   if [ "$status" = 99 ]; then
     echo "FAIL: $name: valgrind reported errors"
     cat valgrind.log

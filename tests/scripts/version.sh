@@ -9,9 +9,19 @@
 # MERVANTIC_BUILD_DIR (optional: the configured build whose cache is read).
 # Exit status: 0 passed, 1 failed.
 set -uo pipefail
+# shellcheck source=lib/deadline.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/deadline.sh"
 
 src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-binary=$(realpath "${MERVANTIC_BINARY:?MERVANTIC_BINARY names the built program}")
+# Run by hand, the variable may be missing: said so, and nothing else is checked.
+if [[ -z "${MERVANTIC_BINARY:-}" ]]; then
+  echo "FAIL: MERVANTIC_BINARY is not set: it names the built program, as ctest sets it (MERVANTIC_BINARY=build/dev/mervantic bash $0)"
+  exit 1
+fi
+if ! binary=$(realpath -e "$MERVANTIC_BINARY" 2>/dev/null) || [[ ! -x "$binary" ]]; then
+  echo "FAIL: MERVANTIC_BINARY names no program: '$MERVANTIC_BINARY'"
+  exit 1
+fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -24,7 +34,7 @@ echo "-- the project's version: $version"
 # file (the run is refused; nothing of the source tree is touched).
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-(cd "$scratch" && exec timeout 20 "$binary" </dev/null >"$scratch/out" 2>&1)
+within "the run that shows the banner" "$scratch" "$binary" </dev/null >"$scratch/out" 2>&1
 banner=$(tr -d '\r' <"$scratch/out" | sed -n '/^Mervantic /{p;q}')
 [[ "$banner" == "Mervantic v$version" ]] || fail "the banner is '$banner', expected 'Mervantic v$version'"
 

@@ -114,7 +114,8 @@ RunResult runProgram(const RunOptions& options) {
     }
     program = copy;
   }
-  std::vector<std::string> arguments = {program};
+  std::vector<std::string> arguments = options.launcher;
+  arguments.push_back(program);
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -145,7 +146,7 @@ RunResult runProgram(const RunOptions& options) {
     if (options.closeInput) close(0);
     if (options.closeOutput) close(1);
     if (options.closeError) close(2);
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());  // the program's path has a '/': not looked up
     const int failure = errno;
     if (options.userId >= 0) {
       const std::string why = std::string("cannot run ") + argv[0] + " as user " +

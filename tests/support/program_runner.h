@@ -44,6 +44,9 @@ struct RunOptions {
   std::vector<std::string> environment;
   std::string directory;  ///< the program's current directory
   int userId = -1;        ///< run as this user and group (root only), or as the caller
+  /// A command, with its arguments, that the program is started through and that runs
+  /// it in turn (strace and its options), found on PATH; empty: the program itself.
+  std::vector<std::string> launcher;
 };
 
 struct RunResult {

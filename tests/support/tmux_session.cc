@@ -12,8 +12,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/patience.h"
+#include "tests/support/process_stat.h"
 
 namespace mervantic::testing {
 namespace {
@@ -142,6 +146,8 @@ std::string sampleData() {
   return readFile(tree + "/sample/system.dat");
 }
 
+std::chrono::milliseconds TmuxSession::deadline() { return patient(std::chrono::minutes(1)); }
+
 std::string TmuxSession::unavailableReason() {
   if (!onPath("tmux")) return "tmux is not installed";
   const char* binary = std::getenv("MERVANTIC_BINARY");
@@ -174,6 +180,7 @@ TmuxSession::TmuxSession(TerminalRun run) : run_(std::move(run)), columns_(run_.
     }
     return;
   }
+  for (const std::string& name : run_.ignoredSignals) script += "trap '' " + name + "\n";
   if (run_.jobControl) {
     // The shell's job reports go nowhere; the program keeps the pane as standard error.
     script += "set -m\nexec 3>&2 2>/dev/null\n";
@@ -259,16 +266,10 @@ void TmuxSession::startServer(int columns) {
 }
 
 void TmuxSession::endServer() noexcept {
-  int ignored = 0;
-  try {
-    runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
-  } catch (const std::exception&) {
-    // No process for the client: the server is ended by force below.
-  }
-  unlink((socketDirectory() + "/" + socket_).c_str());
-  // The server first: once it is collected, those of its processes still alive (the
-  // pane's, the recorder) are this process's children, and the program too once the
-  // pane's shell is gone.
+  // What to wait for, each with its start time, taken while all still run: the server
+  // first (once it is collected, those of its processes still alive, the pane's and the
+  // recorder, are this process's children), then the pane's shell, the recorder and the
+  // program, which comes here only once the pane's shell is gone.
   std::vector<pid_t> processes = {server_, pane_};
   for (const char* file : {"recorder.pid", "pid"}) {
     try {
@@ -278,8 +279,17 @@ void TmuxSession::endServer() noexcept {
       // Unreadable: nothing more to wait for.
     }
   }
-  for (const pid_t pid : processes) {
-    if (pid > 0) collect(pid);
+  std::vector<std::optional<ProcessStat>> started;
+  for (const pid_t pid : processes) started.push_back(readProcessStat(pid));
+  int ignored = 0;
+  try {
+    runTool({"tmux", "-L", socket_, "kill-server"}, ignored);
+  } catch (const std::exception&) {
+    // No process for the client: the server is ended by force below.
+  }
+  unlink((socketDirectory() + "/" + socket_).c_str());
+  for (std::size_t i = 0; i < processes.size(); ++i) {
+    if (processes[i] > 0 && started[i]) collect(processes[i], *started[i]);
   }
   // Whatever else came to this process and has ended already.
   int status = 0;
@@ -287,17 +297,33 @@ void TmuxSession::endServer() noexcept {
   }
 }
 
-void TmuxSession::collect(pid_t pid) noexcept {
-  // Only a child not yet waited for is waited for, and signalled: waitpid says which.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+void TmuxSession::collect(pid_t pid, const ProcessStat& started) noexcept {
+  std::chrono::milliseconds patience{10000};
+  try {
+    patience = patient(patience);
+  } catch (const std::exception&) {
+    // A factor that is no number: the test itself says so; the plain deadline here.
+  }
+  const auto end = std::chrono::steady_clock::now() + patience;
   int status = 0;
   for (;;) {
     const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid || (got < 0 && errno != EINTR)) return;  // collected, or not ours
-    if (got == 0 && std::chrono::steady_clock::now() >= end) break;
+    if (got == pid) return;  // collected
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      // Not this process's child, or not yet: while its parent lives, that parent
+      // collects it, and once that parent is gone it comes here. Gone, or the number
+      // given to a later process: collected elsewhere.
+      const std::optional<ProcessStat> now = readProcessStat(pid);
+      if (!now || now->startTime != started.startTime) return;
+    }
+    if (std::chrono::steady_clock::now() >= end) break;
     sleepFor(std::chrono::milliseconds(2));
   }
-  kill(pid, SIGKILL);  // still our child, not yet waited for: the number is still its own
+  // Signalled only while it is this process's child, not yet waited for (waitpid says
+  // which): then the number is still its own.
+  if (waitpid(pid, &status, WNOHANG) != 0) return;
+  kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
@@ -334,16 +360,10 @@ void TmuxSession::resumeStoppedProgram() {
 }
 
 bool TmuxSession::waitUntilStopped() const {
-  const std::string file = "/proc/" + std::to_string(programPid()) + "/stat";
+  const int pid = programPid();
   return waitUntil([&] {
-    std::string stat;
-    try {
-      stat = readFile(file);
-    } catch (const std::exception&) {
-      return false;
-    }
-    const std::size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    const std::optional<ProcessStat> stat = readProcessStat(pid);
+    return stat && stat->state == 'T';
   });
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_stat.h"
 #include "tests/support/program_runner.h"
 
 namespace mervantic::testing {
@@ -70,6 +71,9 @@ struct TerminalRun {
   /// interactive shell would, on rows of their own: "[1]+  Stopped", then "fg" when it
   /// resumes the program.
   bool shellLinesWhenStopped = false;
+  /// Signals the wrapper ignores (trap '' NAME), so that the program starts with them
+  /// ignored, as a job started with them ignored does ("CONT", "HUP").
+  std::vector<std::string> ignoredSignals;
 };
 
 struct PaneCursor {
@@ -82,8 +86,9 @@ class TmuxSession {
  public:
   static constexpr int kColumns = 80;  ///< the width of a pane unless the run says otherwise
   static constexpr int kRows = 24;
-  /// How long a wait for what must come waits: generous, for a loaded machine.
-  static constexpr std::chrono::milliseconds kDeadline{60000};
+  /// How long a wait for what must come waits: generous, for a loaded machine (a
+  /// minute, times MERVANTIC_TEST_PATIENCE).
+  static std::chrono::milliseconds deadline();
 
   /// Why terminal tests cannot run here (no tmux, no program), or empty.
   static std::string unavailableReason();
@@ -112,7 +117,7 @@ class TmuxSession {
 
   /// Polls until `condition` holds or the deadline passes; gives the last result.
   bool waitUntil(const std::function<bool()>& condition,
-                 std::chrono::milliseconds deadline = kDeadline) const;
+                 std::chrono::milliseconds deadline = TmuxSession::deadline()) const;
   /// Waits until row `index` (trailing blanks removed) equals `expected`.
   bool waitForRow(int index, const std::string& expected) const;
   /// Waits until some row contains `fragment`.
@@ -176,8 +181,9 @@ class TmuxSession {
   void startServer(int columns);
   /// Ends the server and waits for it, the pane's processes, the recorder and the program.
   void endServer() noexcept;
-  /// Waits for `pid` if it is this process's child; kills it after a deadline.
-  static void collect(pid_t pid) noexcept;
+  /// Waits until process `pid`, which had the start time of `started`, has been collected:
+  /// by this process once it is its child (killed after a deadline), or by its parent.
+  static void collect(pid_t pid, const ProcessStat& started) noexcept;
 
   TerminalRun run_;
   int columns_ = kColumns;

@@ -205,7 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
             "123",
             0},
         // The Linux console's Shift+Tab: Esc, Tab.
-        KeyCase{"ShiftTabAsEscTab", {text("12"), bytes("1b 09"), text("3")}, "123", "123", 1}),
+        KeyCase{"ShiftTabAsEscTab", {text("12"), bytes("1b 09"), text("3")}, "123", "123", 1},
+        // The Linux console's F1 to F5, CSI [ A to CSI [ E, which do nothing; with Alt (Esc
+        // before them) they ring the bell.
+        KeyCase{"FunctionKeysOfTheLinuxConsoleDoNothing",
+                {text("12"), bytes("1b 5b 5b 41 1b 5b 5b 42 1b 5b 5b 43 1b 5b 5b 44 1b 5b 5b 45"),
+                 text("3")},
+                "123",
+                "123",
+                0},
+        KeyCase{"AltF1OfTheLinuxConsoleRings",
+                {text("12"), bytes("1b 1b 5b 5b 41 1b 1b 5b 5b 45"), text("3")},
+                "123",
+                "123",
+                2}),
     ByName());
 
 TEST_F(TerminalEditingTest, CursorLeftFromColumnOneGoesToColumn80OfTheRowAbove) {

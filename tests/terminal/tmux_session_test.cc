@@ -8,39 +8,23 @@
 #include <sys/types.h>
 
 #include <cstdlib>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/support/program_runner.h"
+#include "tests/support/process_stat.h"
 #include "tests/support/terminal_test.h"
 
 namespace mervantic::testing {
 namespace {
 
-/// The start time of process `pid` (field 22 of /proc/PID/stat), which tells a process
-/// from a later one given the same number; empty when no process has the number. A
-/// process that has ended but is not yet collected still has its entry.
-std::string startTime(pid_t pid) {
-  std::string stat;
-  try {
-    stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  } catch (const std::exception&) {
-    return "";
-  }
-  // After the name in parentheses: field 3 onwards, separated by blanks.
-  std::size_t at = stat.rfind(')');
-  if (at == std::string::npos) return "";
-  for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
-  if (at == std::string::npos) return "";
-  return stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
-}
-
+/// A process the session started, and its line of /proc/PID/stat while it ran: the
+/// start time tells it from a later process given the same number.
 struct Started {
   std::string what;
   pid_t pid;
-  std::string startTime;
+  std::optional<ProcessStat> running;
 };
 
 std::vector<Started> processesOf(const TmuxSession& pane) {
@@ -48,7 +32,7 @@ std::vector<Started> processesOf(const TmuxSession& pane) {
   for (const auto& [what, pid] : {std::pair<std::string, pid_t>{"server", pane.serverPid()},
                                   {"pane", pane.panePid()},
                                   {"recorder", pane.recorderPid()}}) {
-    started.push_back({what, pid, startTime(pid)});
+    started.push_back({what, pid, readProcessStat(pid)});
   }
   return started;
 }
@@ -56,9 +40,12 @@ std::vector<Started> processesOf(const TmuxSession& pane) {
 void expectAllEnded(const std::vector<Started>& started) {
   for (const Started& process : started) {
     ASSERT_GT(process.pid, 0) << process.what;
-    ASSERT_FALSE(process.startTime.empty()) << process.what << " was running";
-    EXPECT_NE(startTime(process.pid), process.startTime)
-        << "the " << process.what << " (process " << process.pid << ") outlived its session";
+    ASSERT_TRUE(process.running) << process.what << " was running";
+    // A process that has ended but is not yet collected still has its line.
+    const std::optional<ProcessStat> now = readProcessStat(process.pid);
+    EXPECT_FALSE(now && now->startTime == process.running->startTime)
+        << "the " << process.what << " (process " << process.pid << ") outlived its session, "
+        << "in state " << now->state;
   }
 }
 
@@ -118,7 +105,7 @@ TEST_F(TmuxSessionTest, EndsTheProgramLeftWaitingAtThePrompt) {
     ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
     started = processesOf(pane);
     const pid_t program = pane.programPid();
-    started.push_back({"program", program, startTime(program)});
+    started.push_back({"program", program, readProcessStat(program)});
   }
   expectAllEnded(started);
 }

@@ -6,9 +6,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/system_record_bytes.h"
 #include "tests/support/tmux_session.h"
@@ -310,12 +312,33 @@ INSTANTIATE_TEST_SUITE_P(Columns, RedirectedOutputWindowTest, ::testing::Values(
 
 // A stop and `fg`: the shell writes its lines below the display; when the program goes on
 // it shows the prompt and the whole line again on a fresh row, and editing goes on there.
-TEST_F(WindowTest, AfterAStopAndFgTheLineIsShownAgain) {
+// So too when SIGCONT was ignored at start, and no handler of the program sees it.
+struct StopCase {
+  const char* name;
+  std::vector<std::string> ignoredAtStart;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopTest : public WindowTest, public ::testing::WithParamInterface<StopCase> {};
+
+/// Whether process `pid` ignores SIGCONT (SigIgn of /proc/PID/status, a mask in hex).
+bool ignoresSigcont(int pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("SigIgn:");
+  if (at == std::string::npos) return false;
+  const unsigned long long ignored = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  return ((ignored >> (SIGCONT - 1)) & 1) != 0;
+}
+
+TEST_P(StopTest, AfterAStopAndFgTheLineIsShownAgain) {
   TerminalRun run;
   run.jobControl = true;
   run.shellLinesWhenStopped = true;
+  run.ignoredSignals = GetParam().ignoredAtStart;
   TmuxSession pane(run);
   ASSERT_TRUE(pane.waitForPrompt()) << pane.screenText();
+  EXPECT_EQ(ignoresSigcont(pane.programPid()), !GetParam().ignoredAtStart.empty());
   std::string line = "1234567";
   pane.send({text(line), keys("Left Left IC")});
   expectDisplay(pane, kPromptRow, line, line.size() - 2);
@@ -344,6 +367,11 @@ TEST_F(WindowTest, AfterAStopAndFgTheLineIsShownAgain) {
   expectDisplay(pane, first, line, line.size() - 2);
   confirm(pane, first, line, line);
 }
+
+INSTANTIATE_TEST_SUITE_P(Continue, StopTest,
+                         ::testing::Values(StopCase{"SigcontAtItsDefault", {}},
+                                           StopCase{"SigcontIgnoredAtStart", {"CONT"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mervantic::testing

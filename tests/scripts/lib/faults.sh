@@ -1,6 +1,10 @@
-# Shared by the fault scripts (strace_sweep.sh, real_faults.sh, signals.sh):
-# the data file before and after a run, and the checks every faulty run must pass.
-# Source it; it expects MERVANTIC_BINARY and MERVANTIC_SOURCE_DIR.
+# Shared by the fault scripts (strace_sweep.sh, real_faults.sh, signals.sh,
+# stack_limit.sh): the data file before and after a run, and the checks every faulty
+# run must pass; each run's deadline (lib/deadline.sh). Source it; it expects
+# MERVANTIC_BINARY and MERVANTIC_SOURCE_DIR.
+
+# shellcheck source=deadline.sh
+source "$(dirname "${BASH_SOURCE[0]}")/deadline.sh"
 
 # shellcheck disable=SC2034  # the variables are for the scripts that source this
 binary=${MERVANTIC_BINARY:?MERVANTIC_BINARY names the built program}
