@@ -195,8 +195,9 @@ else
   skipped=$((skipped + 1))
 fi
 
-# The limit cuts the record's write: before it, inside the total (bytes 3-6)
-# and after it. The written part is put back, the file closed, 61 raised.
+# A limit that the record's write would pass: before it, inside the total
+# (bytes 3-6) and after it. The write is refused before any byte goes in, the
+# file closed, 61 raised.
 for limit in 0 1 3 4 5 6 7 100 407; do
   dir=$(fresh "file-size-$limit")
   cp "$scratch/original" "$dir/SYSTEM.DAT"
