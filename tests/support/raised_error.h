@@ -9,17 +9,14 @@ namespace mervantic {
 
 /// How a test gets back from a raise or an exit: by a C++ exception, thrown
 /// from test code (this handler, RecordingProcess's exit, ThrowingBreakHandler)
-/// and caught in test code. The program's library is built without exceptions
-/// but with unwind tables (the x86-64 default of both compilers), so the
-/// exception passes through its frames; none of their destructors runs on the
-/// way. That is sound because nothing relies on one: a raise has ended every
-/// ScopeEndingBeforeReport before the handler is called, an exit comes after
-/// the finishing has closed everything, the run's objects are never destroyed
-/// (a run always ends by the exit), and the objects a test owns live in its own
-/// frames, which are compiled with exceptions and clean up. Chosen over death
-/// tests (a fork for each of several thousand checks) and over a second build
-/// of the program's sources with exceptions, so the tests run the very objects
-/// the program is linked from.
+/// and caught in test code. The tests link the program's code as the library
+/// mervantic_core, which is compiled with exceptions (the program itself is
+/// not), so the exception passes through its frames on every ABI, whether or
+/// not the target has unwind tables by default, and the destructors on the
+/// way run as in any C++ code. A scope that a raise has ended already (every
+/// ScopeEndingBeforeReport, ended before the handler is called) is not ended
+/// again by its destructor. Chosen over death tests (a fork for each of several
+/// thousand checks); the price is a second compile of the program's sources.
 ///
 /// The handler of every raise in a test process: throws RunTimeError(code).
 /// Installed before main by raise_throws.cc, which every executable linking the
