@@ -10,16 +10,20 @@
 # Linking (MERVANTIC_STATIC):
 #   OFF (the default, and the Debian package): the C library linked dynamically, so
 #       that the distribution's security updates reach the program; the C++ run-time
-#       and libgcc linked in (-static-libstdc++ -static-libgcc), since relocating the
-#       shared libstdc++ costs more than a whole normal run; a position-independent
-#       executable.
+#       and libgcc linked in (-static-libstdc++ -static-libgcc), so that whatever the
+#       program may come to take from them costs no shared library's loading (today
+#       it takes nothing); a position-independent executable.
 #   ON: everything linked in (-static, a fixed-address executable): no dynamic
 #       loader and no relocation at start-up, the fastest start.
 #
 # MERVANTIC_SHARED_LIBSTDCXX (OFF by default; no effect with MERVANTIC_STATIC): the C++
-#   run-time and libgcc linked dynamically as well, as distributions prefer (one copy
-#   to update). It costs every run the relocation of the shared libstdc++: about 11
-#   times the instructions of a normal run and 1.4 to 1.6 times its wall time.
+#   run-time and libgcc linked dynamically instead, as distributions prefer (one copy
+#   to update). The program takes nothing from them at run time: no exceptions, no
+#   run-time type information, no deleting destructors (the seams are never deleted
+#   through a pointer to them), and the handler of the library's own checks under
+#   -D_GLIBCXX_ASSERTIONS is the program's (app/main.cc). With --as-needed (below)
+#   every build therefore needs the C library alone, and none pays for loading the
+#   shared C++ run-time: the figures of each build are in bench/README.md.
 #
 # The build types:
 #   Release (the default): the project's tuned flags below, and the hardening of a
@@ -29,7 +33,7 @@
 #       one); nothing here overrides them. The linking above holds in every type.
 #
 # A run of mervantic is short (one record read, one answer, one write), so most of
-# its instructions are the start-up and exit of the C and C++ run-times; the tuned
+# its instructions are the dynamic loader's and the C run-time's start-up; the tuned
 # flags win the rest. -O3 against -O2: its wider inlining takes about 3% of a normal
 # run's instructions. Link-time optimisation inlines across the program's files
 # (about 2%). Section GC drops the code and data that nothing calls, which keeps the
@@ -95,5 +99,8 @@ else()
   if(NOT MERVANTIC_SHARED_LIBSTDCXX)
     target_link_options(mervantic PRIVATE -static-libstdc++ -static-libgcc)
   endif()
+  # A shared library is NEEDED only when the program takes something from it: the
+  # C library alone, since nothing the program calls is in the C++ run-time.
+  target_link_options(mervantic PRIVATE -Wl,--as-needed)
   target_link_options(mervantic PRIVATE $<${is_release}:-Wl,-z,relro -Wl,-z,now>)
 endif()

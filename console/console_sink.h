@@ -11,8 +11,6 @@ namespace mervantic {
 /// Failures (a full disk, a closed pipe) are ignored: output goes on.
 class ConsoleSink {
  public:
-  virtual ~ConsoleSink() = default;
-
   /// Bytes for standard output: the stream route, the bell, the reports.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
 
@@ -34,6 +32,10 @@ class ConsoleSink {
   /// The column count of the terminal that writeScreen writes to as it is now,
   /// or 0 when there is none or the count cannot be had.
   virtual int windowColumns() { return 0; }
+
+ protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~ConsoleSink() = default;
 };
 
 }  // namespace mervantic

@@ -18,7 +18,7 @@ namespace mervantic {
 class PosixConsoleSink final : public ConsoleSink {
  public:
   PosixConsoleSink(bool outputIsConsole, bool inputIsConsole, ScreenTraits traits);
-  ~PosixConsoleSink() override;
+  ~PosixConsoleSink();
   PosixConsoleSink(const PosixConsoleSink&) = delete;
   PosixConsoleSink& operator=(const PosixConsoleSink&) = delete;
 

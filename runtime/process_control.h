@@ -9,8 +9,6 @@ namespace mervantic {
 /// and turn the exit into a way back to the test.
 class ProcessControl {
  public:
-  virtual ~ProcessControl() = default;
-
   /// Puts back exactly what start-up changed: the terminal's settings and the
   /// signal dispositions. Safe to call more than once.
   virtual void restoreStartUpState() = 0;
@@ -44,6 +42,8 @@ class ProcessControl {
   virtual void pauseBeforeKeyWait() = 0;
 
  protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~ProcessControl() = default;
   /// Ends the process (or, in a test, leaves by an exception); never returns.
   [[noreturn]] virtual void endProcess(int status) = 0;
   /// The holding and releasing themselves.

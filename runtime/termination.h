@@ -15,11 +15,14 @@ class ProcessControl;
 /// What the key wait and the break need of the keyboard.
 class KeyboardControl {
  public:
-  virtual ~KeyboardControl() = default;
   /// Throws away every key typed and not yet read.
   virtual void discardTypedKeys() = 0;
   /// Waits for one key and throws it away (with the rest of its escape sequence).
   virtual void waitForKey() = 0;
+
+ protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~KeyboardControl() = default;
 };
 
 /// The exit statuses a caller sees. A fatal report of error N (1 to 255) ends

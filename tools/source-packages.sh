@@ -114,6 +114,16 @@ hardening() {
   fi
 }
 
+# shellcheck source=../tests/scripts/lib/needed.sh
+source "$root/tests/scripts/lib/needed.sh"
+# only_libc_needed PROGRAM WHAT: the packaged program needs no shared library but the
+# C library (and the loader), with the distribution's flags as with the project's.
+only_libc_needed() {
+  local program=$1 what=$2 others
+  note "NEEDED, $what: $(needed_libraries "$program" | tr '\n' ' ')"
+  others=$(needs_only_libc "$program") || fail "$what: the program needs more than the C library: $others"
+}
+
 # --- 2. the Debian source package ------------------------------------------------
 debian_package() {
   local missing=()
@@ -168,6 +178,7 @@ debian_package() {
   mkdir "$dir/root"
   dpkg-deb -x "$deb" "$dir/root"
   hardening "$dir/root/usr/bin/mervantic" "the package built from debian/"
+  only_libc_needed "$dir/root/usr/bin/mervantic" "the package built from debian/"
 
   # The autopkgtest tests, by hand, with the package's program first on PATH.
   local test
@@ -270,6 +281,7 @@ rpm_package() {
   mkdir -p "$dir/root"
   (cd "$dir/root" && rpm2cpio "${binary_rpm[0]}" | cpio -idm --quiet)
   hardening "$dir/root/usr/bin/mervantic" "the RPM"
+  only_libc_needed "$dir/root/usr/bin/mervantic" "the RPM"
 }
 
 debian_package
