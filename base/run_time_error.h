@@ -77,9 +77,9 @@ RaiseHandler* setRaiseHandler(RaiseHandler* handler) noexcept;
 
 /// Raises the error `code`; never returns: the raise handler takes the error
 /// where it is raised. In a run that is the run's Termination, which ends what
-/// is still open (output gathered in a Batch, the ending signals held) before
-/// its report. With no handler installed (no run under way) the process ends
-/// at once, by a trap.
+/// open scopes still hold (output gathered in a Batch, the ending signals held)
+/// before its report. With no handler installed (no run under way) the process
+/// ends at once, by a trap.
 [[noreturn]] void raiseRunTimeError(std::uint16_t code);
 
 }  // namespace mervantic

@@ -107,9 +107,10 @@ class Console {
   ScreenPlace screenReach() const { return reach_; }
 
   /// Gathers the output of several operations into one delivery, at the end
-  /// of the outermost Batch. A Batch is a plain scope: a raise never returns to
-  /// it, so the raise handler ends every open Batch itself (endBatches) before
-  /// its report, and a Batch ended so does nothing at its own end.
+  /// of the outermost Batch. A Batch is a plain scope: a way out of the program
+  /// (a report, the break, the end) never returns to it, so the Termination
+  /// ends every open Batch itself (endBatches) before anything of its own, and
+  /// a Batch ended so does nothing at its own end.
   class Batch {
    public:
     explicit Batch(Console& console) : console_(console) { ++console_.batchDepth_; }
@@ -123,8 +124,8 @@ class Console {
     Console& console_;
   };
 
-  /// Ends every open Batch at once: what they gathered is delivered now. The
-  /// raise handler calls it before a report; nothing is open otherwise.
+  /// Ends every open Batch at once: what they gathered is delivered now (the
+  /// Termination, first at every way out).
   void endBatches() {
     if (batchDepth_ == 0) return;
     batchDepth_ = 0;

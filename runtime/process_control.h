@@ -24,7 +24,7 @@ class ProcessControl {
   /// flush are never cut in half by the program's own ending, and the
   /// confirmation of what was written comes before it. Holds do not nest: a
   /// release ends the hold, and releasing signals that are not held does
-  /// nothing (the raise handler releases them before a report, whether a hold
+  /// nothing (the Termination releases them at every way out, whether a hold
   /// is open or not).
   void holdEndingSignals() {
     if (held_) return;
@@ -54,9 +54,9 @@ class ProcessControl {
   bool held_ = false;
 };
 
-/// Holds the ending signals for a scope. A raise never returns to it: the
-/// raise handler releases the signals before its report, and the end of the
-/// scope then finds nothing to release.
+/// Holds the ending signals for a scope. A way out of the program never
+/// returns to it: the Termination releases the signals itself before its
+/// report, and the end of the scope then finds nothing to release.
 class EndingSignalsHeld {
  public:
   explicit EndingSignalsHeld(ProcessControl& process) : process_(process) {
