@@ -254,7 +254,7 @@ std::size_t runCase(const Case& c) {
     EXPECT_EQ(result.exitStatus, c.expected);  // kCompletes is status 0
   }
   EXPECT_EQ(result.restoreCalls, 1);
-  EXPECT_EQ(result.unreleasedHolds, 0);
+  EXPECT_FALSE(result.heldAtExit);
   EXPECT_TRUE(files.openDescriptors().empty());
   // The fault was met: a run that never reached the call proves nothing.
   EXPECT_GE(files.countOf(c.call), std::size_t(c.nth));

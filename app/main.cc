@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <initializer_list>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "app/program.h"
@@ -14,6 +17,41 @@
 #include "runtime/process-posix.h"
 #include "runtime/signals-posix.h"
 #include "runtime/startup-posix.h"
+
+#if defined(_GLIBCXX_ASSERTIONS) && defined(_GLIBCXX_VERBOSE_ASSERT) && _GLIBCXX_RELEASE >= 12
+namespace {
+
+// On the way to abort a failed write changes nothing, so its result is not looked at.
+void writeToStandardError(std::string_view text) {
+  static_cast<void>(write(STDERR_FILENO, text.data(), text.size()));
+}
+
+}  // namespace
+
+// A failed check of the C++ library's own (the assertions a packager's
+// -D_GLIBCXX_ASSERTIONS turns on in its headers) ends the program here, as the
+// library's handler does: the message on standard error, then abort (whose
+// signal puts the terminal back). Defined in the program, so that the checks,
+// compiled inline, need nothing of the shared C++ run-time at run time.
+void std::__glibcxx_assert_fail(const char* file, int line, const char* function,
+                                const char* condition) noexcept {
+  char digits[12];
+  std::size_t first = sizeof digits;
+  auto rest = static_cast<unsigned>(line < 0 ? 0 : line);
+  do {
+    digits[--first] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  for (const std::string_view part :
+       {std::string_view(file), std::string_view(":"),
+        std::string_view(digits + first, sizeof digits - first), std::string_view(": "),
+        std::string_view(function), std::string_view(": Assertion '"), std::string_view(condition),
+        std::string_view("' failed.\n")}) {
+    writeToStandardError(part);
+  }
+  std::abort();
+}
+#endif
 
 namespace {
 

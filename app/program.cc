@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/edit_flow.h"
+#include "base/run_time_error.h"
 #include "console/line_editor.h"
 #include "keys/key_decoder.h"
 #include "keys/key_source.h"
@@ -75,8 +76,10 @@ alignas(ProgramObjects) unsigned char programStorage[sizeof(ProgramObjects)];
 }  // namespace
 
 void runProgram(const ProgramSeams& seams, const CommandTail& tail) {
-  // From here every raised error is reported by the run's Termination.
   ProgramObjects& program = *new (programStorage) ProgramObjects(seams, tail);
+  // From here every raised error is reported by the run's Termination, for the
+  // rest of the process: the run ends by the exit.
+  setRaiseHandler(&program.termination);
   program.console.openConsole();
   if (!seams.stackSuffices) program.termination.reportFatalError(kOutOfStackSpace);
   program.flow.runEditFlow();

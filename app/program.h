@@ -28,7 +28,8 @@ struct ProgramSeams {
 
 /// The run after the process has been prepared: the console opened, the edit
 /// flow entered once, and any error raised in it reported where it is raised
-/// (the run's Termination is the raise handler). Every way out leaves through
+/// (the run's Termination is installed as the raise handler, and stays so: the
+/// run ends the process). Every way out leaves through
 /// ProcessControl::exitProcess; this never returns.
 [[noreturn]] void runProgram(const ProgramSeams& seams, const CommandTail& tail);
 

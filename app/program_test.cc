@@ -57,7 +57,7 @@ TEST(ProgramTest, KeyWaitOnlyAfterAnErrorWithBothHandlesTerminals) {
     const InProcessResult result = runWith(c.input, c.inputIsConsole, c.outputIsConsole, files);
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.restoreCalls, 1);
-    EXPECT_EQ(result.unreleasedHolds, 0);
+    EXPECT_FALSE(result.heldAtExit);
     const bool waited = result.output.find("Hit any key to return to system") != std::string::npos;
     EXPECT_EQ(waited, c.keyWait) << result.output;
     if (c.keyWait) {

@@ -13,12 +13,7 @@ RaiseHandler* setRaiseHandler(RaiseHandler* handler) noexcept {
   return replaced;
 }
 
-void ScopeEndingBeforeReport::endOpenScopes() {
-  while (innermost_ != nullptr) innermost_->closeScope();
-}
-
 void raiseRunTimeError(std::uint16_t code) {
-  ScopeEndingBeforeReport::endOpenScopes();
   if (raiseHandler != nullptr) raiseHandler->takeRaisedError(code);
   __builtin_trap();  // a handler never returns; without one nothing can report
 }

@@ -75,47 +75,12 @@ class RaiseHandler {
 /// (nullptr: none).
 RaiseHandler* setRaiseHandler(RaiseHandler* handler) noexcept;
 
-/// Raises the error `code`; never returns. Every scope that must end before a
-/// report (ScopeEndingBeforeReport) is ended first, innermost first; then the
-/// raise handler takes the error where it is raised. With no handler installed
-/// (no run under way) the process ends at once, by a trap.
+/// Raises the error `code`; never returns: the raise handler takes the error
+/// where it is raised. In a run that is the run's Termination, which ends what
+/// open scopes still hold (output gathered in a Batch, the ending signals held)
+/// before its report. With no handler installed (no run under way) the process
+/// ends at once, by a trap.
 [[noreturn]] void raiseRunTimeError(std::uint16_t code);
-
-/// A scope whose end must come before an error raised inside it is reported,
-/// since it gives back something that the report or the finishing relies on
-/// (output gathered and not yet delivered, signals held). The open scopes form
-/// a stack; a raise ends every one of them, innermost first, as leaving the
-/// scopes in order would, and a scope ended so is not ended again.
-///
-/// A derived scope gives its end in endScope and calls closeScope from its
-/// destructor; it must be final, so that the call is direct.
-class ScopeEndingBeforeReport {
- public:
-  ScopeEndingBeforeReport(const ScopeEndingBeforeReport&) = delete;
-  ScopeEndingBeforeReport& operator=(const ScopeEndingBeforeReport&) = delete;
-
-  /// Ends every open scope, innermost first (raiseRunTimeError does).
-  static void endOpenScopes();
-
- protected:
-  ScopeEndingBeforeReport() noexcept : outer_(innermost_) { innermost_ = this; }
-  ~ScopeEndingBeforeReport() = default;
-
-  /// The end of the scope, once: the derived scope's destructor calls it.
-  void closeScope() {
-    if (!open_) return;
-    open_ = false;
-    innermost_ = outer_;
-    endScope();
-  }
-
- private:
-  virtual void endScope() = 0;
-
-  ScopeEndingBeforeReport* outer_;
-  bool open_ = true;
-  static inline ScopeEndingBeforeReport* innermost_ = nullptr;
-};
 
 }  // namespace mervantic
 

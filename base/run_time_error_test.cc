@@ -9,7 +9,7 @@
 namespace mervantic {
 namespace {
 
-// What the scopes and the handler below did, in order.
+// What the handler below did.
 std::string events;
 
 // Stands for the program's handler: it notes the error and ends the raise by an
@@ -21,17 +21,6 @@ class NotingHandler final : public RaiseHandler {
     events += "report " + std::to_string(code) + ";";
     throw Finished{};
   }
-};
-
-// A scope that notes its end.
-class NotedScope final : ScopeEndingBeforeReport {
- public:
-  explicit NotedScope(const char* name) : name_(name) {}
-  ~NotedScope() { closeScope(); }
-
- private:
-  void endScope() override { events += std::string("end ") + name_ + ";"; }
-  const char* name_;
 };
 
 class RaiseTest : public ::testing::Test {
@@ -49,30 +38,6 @@ class RaiseTest : public ::testing::Test {
 TEST_F(RaiseTest, TheHandlerTakesTheErrorWhereItIsRaised) {
   EXPECT_THROW(raiseRunTimeError(62), Finished);
   EXPECT_EQ(events, "report 62;");
-}
-
-TEST_F(RaiseTest, OpenScopesEndInnermostFirstBeforeTheReportAndOnlyOnce) {
-  try {
-    const NotedScope outer("outer");
-    const NotedScope inner("inner");
-    raiseRunTimeError(61);
-  } catch (const Finished&) {
-  }
-  // The destructors ran after the raise and ended nothing again.
-  EXPECT_EQ(events, "end inner;end outer;report 61;");
-}
-
-TEST_F(RaiseTest, AScopeThatHasEndedIsNoLongerEndedByARaise) {
-  {
-    const NotedScope outer("outer");
-    { const NotedScope inner("inner"); }
-    EXPECT_THROW(raiseRunTimeError(64), Finished);
-  }
-  EXPECT_EQ(events, "end inner;end outer;report 64;");
-  events.clear();
-  // Both ended: the next raise finds none open.
-  EXPECT_THROW(raiseRunTimeError(6), Finished);
-  EXPECT_EQ(events, "report 6;");
 }
 
 TEST_F(RaiseTest, InstallingAHandlerGivesTheOneItReplaces) {

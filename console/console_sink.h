@@ -14,8 +14,6 @@ namespace mervantic {
 /// redirected to and that reports a critical error.
 class ConsoleSink {
  public:
-  virtual ~ConsoleSink() = default;
-
   /// Bytes for standard output: the stream route, the bell, the reports. Gives 0,
   /// or the number of the error that a failure of the write stands for when
   /// standard output is a character device but no terminal and the device reports
@@ -41,6 +39,10 @@ class ConsoleSink {
   /// The column count of the terminal that writeScreen writes to as it is now,
   /// or 0 when there is none or the count cannot be had.
   virtual int windowColumns() { return 0; }
+
+ protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~ConsoleSink() = default;
 };
 
 }  // namespace mervantic

@@ -30,8 +30,11 @@ struct InputLine {
 /// Ends the program after a break key (Ctrl+C, Ctrl+Break) in the line editor.
 class BreakHandler {
  public:
-  virtual ~BreakHandler() = default;
   [[noreturn]] virtual void reportBreak() = 0;
+
+ protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~BreakHandler() = default;
 };
 
 /// Options of readInputLine: no line end after the input.

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/run_time_error.h"
 #include "console/console_sink.h"
 #include "console/screen.h"
 
@@ -111,23 +110,31 @@ class Console {
   };
   ScreenPlace screenReach() const { return reach_; }
 
-  /// Gathers the output of several operations into one delivery. An error
-  /// raised while output is gathered ends the batch first, so the gathered
-  /// bytes are delivered before the report.
-  class Batch final : ScopeEndingBeforeReport {
+  /// Gathers the output of several operations into one delivery, at the end
+  /// of the outermost Batch. A Batch is a plain scope: a way out of the program
+  /// (a report, the break, the end) never returns to it, so the Termination
+  /// ends every open Batch itself (endBatches) before anything of its own, and
+  /// a Batch ended so does nothing at its own end.
+  class Batch {
    public:
     explicit Batch(Console& console) : console_(console) { ++console_.batchDepth_; }
-    ~Batch() { closeScope(); }
+    ~Batch() {
+      if (console_.batchDepth_ != 0 && --console_.batchDepth_ == 0) console_.deliver();
+    }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
    private:
-    void endScope() override {
-      if (--console_.batchDepth_ == 0) console_.deliver();
-    }
-
     Console& console_;
   };
+
+  /// Ends every open Batch at once: what they gathered is delivered now (the
+  /// Termination, first at every way out).
+  void endBatches() {
+    if (batchDepth_ == 0) return;
+    batchDepth_ = 0;
+    deliver();
+  }
 
  private:
   /// Delivers what has been gathered (at the end of a Batch, and early when a

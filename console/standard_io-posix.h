@@ -25,7 +25,7 @@ class PosixConsoleSink final : public ConsoleSink {
 
   PosixConsoleSink(bool outputIsConsole, bool inputIsConsole, ScreenTraits traits,
                    DeviceOutputError deviceOutputError);
-  ~PosixConsoleSink() override;
+  ~PosixConsoleSink();
   PosixConsoleSink(const PosixConsoleSink&) = delete;
   PosixConsoleSink& operator=(const PosixConsoleSink&) = delete;
 

@@ -38,8 +38,6 @@ class KeyInput {
   /// the program continued after a stop. Only a terminal gives it.
   static constexpr int kScreenChanged = -3;
 
-  virtual ~KeyInput() = default;
-
   /// The next byte (0 to 255), waiting as long as it takes, or kEndOfInput
   /// (or kScreenChanged).
   virtual int readByte() = 0;
@@ -62,6 +60,10 @@ class KeyInput {
   /// The input's runs of bytes read ahead, or nullptr for an input that
   /// never reads ahead (the default).
   virtual ByteRuns* byteRuns() { return nullptr; }
+
+ protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~KeyInput() = default;
 };
 
 }  // namespace mervantic

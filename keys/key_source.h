@@ -77,8 +77,6 @@ struct Key {
 /// Where the line editor's keys come from.
 class KeySource {
  public:
-  virtual ~KeySource() = default;
-
   /// The next key, waiting as long as it takes; once the input has ended,
   /// always Key::endOfInput().
   virtual Key readKey() = 0;
@@ -101,6 +99,10 @@ class KeySource {
   /// the line editor on its general path, which gives the same: a source that
   /// passes keys on need not pass this on.
   virtual ByteRuns* byteRuns() { return nullptr; }
+
+ protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~KeySource() = default;
 };
 
 /// Keys of a redirected standard input: every byte is one key, as it is

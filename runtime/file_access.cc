@@ -260,8 +260,6 @@ void FileAccess::closeAllFiles() {
 
 bool FileAccess::isOpen(FileNumber number) const { return find(number) != nullptr; }
 
-int FileAccess::openCount() const { return static_cast<int>(inUse_.count()); }
-
 std::optional<std::int32_t> FileAccess::keptPosition(FileNumber number) const {
   const OpenFileEntry* entry = find(number);
   if (entry == nullptr) return std::nullopt;

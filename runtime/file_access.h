@@ -110,9 +110,12 @@ class FileAccess {
   /// and calls closeAllFiles again, which goes on with the rest.
   void closeAllFiles();
 
-  // For the tests only: what the table holds.
+  // For the tests only: what the table holds. openCount is compiled only where
+  // a test calls it: a 64-bit popcount may be a call into the compiler's
+  // run-time library (libgcc_s with a shared C++ run-time), which the program
+  // must not need.
   bool isOpen(FileNumber number) const;
-  int openCount() const;
+  int openCount() const { return static_cast<int>(inUse_.count()); }
   /// The entry's position: the offset where its last transfer began plus the
   /// bytes it moved; empty when `number` is not open.
   std::optional<std::int32_t> keptPosition(FileNumber number) const;

@@ -37,8 +37,6 @@ class DirectoryVisitor {
 /// The real one is PosixFileSystem; tests use FakeFileSystem.
 class FileSystem {
  public:
-  virtual ~FileSystem() = default;
-
   /// Opens an existing `path` (following symbolic links); never creates.
   /// Gives the descriptor.
   virtual FileResult open(const char* path, OpenAccess access) = 0;
@@ -77,6 +75,10 @@ class FileSystem {
   virtual int listDirectory(const char* path, DirectoryVisitor& visitor) = 0;
   /// Gives the number of components of the current directory's path (0 for "/").
   virtual FileResult currentDirectoryDepth() = 0;
+
+ protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~FileSystem() = default;
 };
 
 }  // namespace mervantic

@@ -14,9 +14,9 @@ void PosixProcessControl::restoreStartUpState() { terminal::restore(false); }
 
 void PosixProcessControl::endProcess(int status) { _exit(status); }
 
-void PosixProcessControl::holdEndingSignals() { signals::holdEndingSignals(); }
+void PosixProcessControl::blockEndingSignals() { signals::holdEndingSignals(); }
 
-void PosixProcessControl::releaseEndingSignals() { signals::releaseEndingSignals(); }
+void PosixProcessControl::unblockEndingSignals() { signals::releaseEndingSignals(); }
 
 void PosixProcessControl::pauseBeforeKeyWait() {
   struct timespec pause {

@@ -9,10 +9,12 @@ namespace mervantic {
 class PosixProcessControl final : public ProcessControl {
  public:
   void restoreStartUpState() override;
-  [[noreturn]] void endProcess(int status) override;
-  void holdEndingSignals() override;
-  void releaseEndingSignals() override;
   void pauseBeforeKeyWait() override;
+
+ private:
+  [[noreturn]] void endProcess(int status) override;
+  void blockEndingSignals() override;
+  void unblockEndingSignals() override;
 };
 
 }  // namespace mervantic

@@ -1,6 +1,5 @@
 #include "runtime/termination.h"
 
-#include "base/run_time_error.h"
 #include "console/output.h"
 #include "runtime/file_access.h"
 #include "runtime/process_control.h"
@@ -9,17 +8,17 @@ namespace mervantic {
 
 Termination::Termination(Console& console, FileAccess& files, KeyboardControl& keyboard,
                          ProcessControl& process)
-    : console_(console),
-      files_(files),
-      keyboard_(keyboard),
-      process_(process),
-      replacedHandler_(setRaiseHandler(this)) {}
-
-Termination::~Termination() { setRaiseHandler(replacedHandler_); }
+    : console_(console), files_(files), keyboard_(keyboard), process_(process) {}
 
 void Termination::takeRaisedError(std::uint16_t code) { reportFatalError(code); }
 
+void Termination::endOpenScopes() {
+  console_.endBatches();
+  process_.releaseEndingSignals();
+}
+
 void Termination::endProgram(int status) {
+  endOpenScopes();
   pendingErrorCode_ = 0;
   exitStatus_ = status;
   finishProgram();
@@ -41,6 +40,7 @@ void Termination::finishProgram() {
 }
 
 void Termination::reportBreak() {
+  endOpenScopes();
   keyboard_.discardTypedKeys();
   pendingErrorCode_ = kBreakCode;
   exitStatus_ = kStatusBreak;
@@ -49,6 +49,7 @@ void Termination::reportBreak() {
 }
 
 void Termination::reportFatalError(std::uint16_t code) {
+  endOpenScopes();
   pendingErrorCode_ = code;
   exitStatus_ = exitStatusForReport(code);
   writeReport(code);
@@ -56,6 +57,7 @@ void Termination::reportFatalError(std::uint16_t code) {
 }
 
 void Termination::reportFloatingPointFailure(FloatingPointFailure failure) {
+  endOpenScopes();
   console_.writeDirectLineEnd();
   console_.writeDirectText("run-time error ");
   console_.writeDirectText(floatingPointFailureCode(failure));

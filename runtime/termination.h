@@ -15,11 +15,14 @@ class ProcessControl;
 /// What the key wait and the break need of the keyboard.
 class KeyboardControl {
  public:
-  virtual ~KeyboardControl() = default;
   /// Throws away every key typed and not yet read.
   virtual void discardTypedKeys() = 0;
   /// Waits for one key and throws it away (with the rest of its escape sequence).
   virtual void waitForKey() = 0;
+
+ protected:
+  /// Never destroyed through this type, so its destructor is not virtual.
+  ~KeyboardControl() = default;
 };
 
 /// The exit statuses a caller sees. A fatal report of error N (1 to 255) ends
@@ -35,18 +38,20 @@ constexpr int exitStatusForReport(std::uint16_t code) {
 }
 
 /// Every way out of the program: endProgram, reportBreak, the fatal report and
-/// finishProgram under them. Each closes every open file, performs the key wait
-/// when an error is pending and both standard handles are terminals, restores the
-/// console and what start-up changed, and exits. None of them returns.
+/// finishProgram under them. Each first ends what a scope still holds open (the
+/// output gathered in a Batch is delivered, the ending signals held are
+/// released: the way out never returns to those scopes), then closes every open
+/// file, performs the key wait when an error is pending and both standard
+/// handles are terminals, restores the console and what start-up changed, and
+/// exits. None of them returns.
 ///
-/// While it exists it is the raise handler: an error raised anywhere, a failing
-/// close while finishing included, is reported where it is raised (the fatal
-/// report, then finishing again). Its end puts back the handler it replaced.
+/// The run's raise handler (runProgram installs it): an error raised anywhere,
+/// a failing close while finishing included, is reported where it is raised
+/// (the fatal report, then finishing again).
 class Termination final : public RaiseHandler {
  public:
   Termination(Console& console, FileAccess& files, KeyboardControl& keyboard,
               ProcessControl& process);
-  ~Termination();
   Termination(const Termination&) = delete;
   Termination& operator=(const Termination&) = delete;
 
@@ -81,6 +86,8 @@ class Termination final : public RaiseHandler {
   [[noreturn]] void reportFloatingPointFailure(FloatingPointFailure failure);
 
  private:
+  /// Delivers what open Batches gathered and releases the ending signals.
+  void endOpenScopes();
   void writeReport(std::uint16_t code);
   void keyWait();
 
@@ -88,7 +95,6 @@ class Termination final : public RaiseHandler {
   FileAccess& files_;
   KeyboardControl& keyboard_;
   ProcessControl& process_;
-  RaiseHandler* replacedHandler_;
   std::uint16_t pendingErrorCode_ = 0;
   ErrorLocation location_{kCodeSegment, 0};
   int exitStatus_ = 0;

@@ -138,7 +138,7 @@ no_tests_built() {
 hardening() {
   local program=$1 what=$2 build=$3 compiler objects
   compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-  mapfile -t objects < <(find "$build/CMakeFiles/mervantic.dir" "$build/CMakeFiles/mervantic_core.dir" -name '*.o')
+  mapfile -t objects < <(find "$build/CMakeFiles/mervantic.dir" -name '*.o')
   note "hardening of $what:"
   hardening_checked "$program" "$compiler" "${objects[@]}" || fail "$what: hardening (above)"
 }
@@ -152,6 +152,16 @@ hardening_flags_ok() {
   for flag in "${flags[@]}"; do
     [[ " $line " == *" $flag "* ]] || fail "$what: the compile command lacks $flag: $line"
   done
+}
+
+# shellcheck source=../tests/scripts/lib/needed.sh
+source "$root/tests/scripts/lib/needed.sh"
+# only_libc_needed PROGRAM WHAT: the packaged program needs no shared library but the
+# C library (and the loader), with the distribution's flags as with the project's.
+only_libc_needed() {
+  local program=$1 what=$2 others
+  note "NEEDED, $what: $(needed_libraries "$program" | tr '\n' ' ')"
+  others=$(needs_only_libc "$program") || fail "$what: the program needs more than the C library: $others"
 }
 
 # --- 2. the Debian source package ------------------------------------------------
@@ -308,6 +318,7 @@ debian_package() {
   [[ -n "$deb" ]] || return 0
   debian_lintian
   hardening "$deb_root/usr/bin/mervantic" "the package built from debian/" "$deb_build"
+  only_libc_needed "$deb_root/usr/bin/mervantic" "the package built from debian/"
   debian_autopkgtests
   debian_matches_cpack
   debian_nocheck
@@ -369,6 +380,7 @@ rpm_package() {
   mkdir -p "$dir/root"
   (cd "$dir/root" && rpm2cpio "${binary_rpm[0]}" | cpio -idm --quiet)
   hardening "$dir/root/usr/bin/mervantic" "the RPM" "$dir/top/BUILD/$name/redhat-linux-build"
+  only_libc_needed "$dir/root/usr/bin/mervantic" "the RPM"
   rpm_built=${binary_rpm[0]}
 }
 

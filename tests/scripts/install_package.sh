@@ -22,6 +22,8 @@ src=${MERVANTIC_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 source "$(dirname "${BASH_SOURCE[0]}")/lib/hardening.sh"
 # shellcheck source=lib/deadline.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/deadline.sh"
+# shellcheck source=lib/needed.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/needed.sh"
 command -v cmake >/dev/null || skip "cmake is not installed"
 command -v cpack >/dev/null || skip "cpack is not installed"
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
@@ -172,14 +174,12 @@ dynamic=$(readelf -dW "$program")
 [[ "$sections" != *" .symtab "* && "$sections" != *" .comment "* ]] ||
   fail "the packaged program keeps .symtab or .comment: not stripped"
 if (( package_build )); then
-  needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')
+  needed=$(needed_libraries "$program" | sort | tr '\n' ' ')
   [[ " $needed" == *" libc.so.6 "* ]] || fail "the program does not link the C library dynamically: $needed"
-  if [[ "$(cached MERVANTIC_SHARED_LIBSTDCXX)" == ON ]]; then
-    [[ "$needed" == *libstdc++* ]] || fail "MERVANTIC_SHARED_LIBSTDCXX=ON, but libstdc++ is not linked dynamically: $needed"
-  else
-    [[ "$needed" != *libstdc++* && "$needed" != *libgcc_s* ]] ||
-      fail "the C++ run-time is linked dynamically: $needed"
-  fi
+  # Nothing but the C library (and the loader): the C++ run-time gives the program
+  # nothing it needs at run time, whether it is linked in or shared.
+  others=$(needs_only_libc "$program") || fail "the program needs more than the C library: $others"
+  note "NEEDED: $needed"
   [[ "$(readelf -hW "$program" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')" == DYN ]] ||
     fail "the program is not a position-independent executable"
   [[ "$(dpkg-deb -f "$deb" Depends)" == *libc6* ]] || fail "the package does not depend on libc6"

@@ -20,8 +20,9 @@ InProcessResult runInProcess(const InProcessRun& run, FileSystem& fileSystem) {
   for (const std::string& argument : run.arguments) argv.push_back(argument.c_str());
   const CommandTail tail(static_cast<int>(argv.size()), argv.data());
   InProcessResult result;
-  // The run's Termination is never destroyed (a run ends by the exit), so it
-  // never puts back the raise handler it replaced: this does.
+  // The run installs its Termination as the raise handler for the rest of the
+  // process, which its exit would end; the test process goes on after it, with
+  // the handler it had.
   RaiseHandler* const testHandler = setRaiseHandler(nullptr);
   try {
     runProgram(
@@ -35,7 +36,7 @@ InProcessResult runInProcess(const InProcessRun& run, FileSystem& fileSystem) {
   result.screen = sink.screen();
   result.outputDeliveries = sink.standardOutputDeliveries();
   result.restoreCalls = process.restoreCalls;
-  result.unreleasedHolds = process.holds;
+  result.heldAtExit = process.heldAtExit;
   return result;
 }
 

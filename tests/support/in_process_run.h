@@ -37,7 +37,7 @@ struct InProcessResult {
   std::vector<std::string> outputDeliveries;  ///< standard output, delivery by delivery
   int exitStatus = -1;
   int restoreCalls = 0;     ///< how often start-up's changes were put back
-  int unreleasedHolds = 0;  ///< holds of the ending signals not released at the exit
+  bool heldAtExit = false;  ///< the ending signals were still held at the exit
 };
 
 InProcessResult runInProcess(const InProcessRun& run, FileSystem& fileSystem);

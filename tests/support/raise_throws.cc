@@ -6,8 +6,13 @@
 namespace mervantic {
 namespace {
 
-ThrowingRaiseHandler throwingRaiseHandler;
-const bool throwingHandlerInstalled = (setRaiseHandler(&throwingRaiseHandler), true);
+const bool throwingHandlerInstalled = (setRaiseHandler(&testRaiseHandler()), true);
 
 }  // namespace
+
+ThrowingRaiseHandler& testRaiseHandler() {
+  static ThrowingRaiseHandler handler;
+  return handler;
+}
+
 }  // namespace mervantic

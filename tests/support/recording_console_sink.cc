@@ -1,5 +1,7 @@
 #include "tests/support/recording_console_sink.h"
 
+#include "tests/support/left_open.h"
+
 namespace mervantic {
 
 std::vector<std::string> RecordingConsoleSink::Recording::pieces() const {
@@ -10,6 +12,10 @@ std::vector<std::string> RecordingConsoleSink::Recording::pieces() const {
     start = end;
   }
   return all;
+}
+
+void RecordingConsoleSink::noteAfterExit() {
+  if (ProcessEnded::unwinding()) testing::noteLeftOpen("output was delivered after the exit");
 }
 
 void RecordingConsoleSink::clear() {

@@ -14,15 +14,21 @@ namespace mervantic {
 /// A ConsoleSink that keeps every delivery, standard output and screen apart,
 /// so that tests can check the bytes and that one operation was one delivery.
 /// The bytes are kept joined, with where each delivery ends: recording costs
-/// little, even in the fuzz targets.
-class RecordingConsoleSink : public ConsoleSink {
+/// little, even in the fuzz targets. A delivery while an exit unwinds (output a
+/// Batch still held at the exit, which a real run never delivers) is noted as
+/// left open (left_open.h).
+class RecordingConsoleSink final : public ConsoleSink {
  public:
   std::uint16_t writeStandardOutput(std::string_view bytes) override {
+    noteAfterExit();
     standardOutput_.add(bytes);
     const bool failing = failingDelivery_ != 0 && standardOutput_.ends.size() >= failingDelivery_;
     return failing ? failure_ : 0;
   }
-  void writeScreen(std::string_view bytes) override { screen_.add(bytes); }
+  void writeScreen(std::string_view bytes) override {
+    noteAfterExit();
+    screen_.add(bytes);
+  }
   int windowColumns() override { return columns_; }
 
   /// What windowColumns gives from now on (0 at first: no window).
@@ -45,6 +51,8 @@ class RecordingConsoleSink : public ConsoleSink {
   void clear();
 
  private:
+  static void noteAfterExit();
+
   struct Recording {
     std::string bytes;
     std::vector<std::size_t> ends;  // of each delivery in `bytes`

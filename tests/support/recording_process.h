@@ -2,34 +2,39 @@
 #define MERVANTIC_TESTS_SUPPORT_RECORDING_PROCESS_H
 
 #include "runtime/process_control.h"
+#include "tests/support/left_open.h"
 
 namespace mervantic {
 
-/// What the exit of a RecordingProcess throws, in place of ending the test
-/// process: the way back to the test (see raised_error.h for why it is sound).
-struct ProcessEnded {
-  int status;
-};
-
 /// A ProcessControl for tests: counts what is put back, the holds of the ending
 /// signals not yet released and the key wait's pauses, and turns the exit into
-/// a ProcessEnded exception (its status kept in `status` too).
+/// a ProcessEnded exception (its status kept in `status` too). An exit with the
+/// ending signals held, or a release while an exit unwinds, is noted as left
+/// open (left_open.h).
 class RecordingProcess final : public ProcessControl {
  public:
   void restoreStartUpState() override { ++restoreCalls; }
-  void holdEndingSignals() override { ++holds; }
-  void releaseEndingSignals() override { --holds; }
   void pauseBeforeKeyWait() override { ++pauses; }
 
   int restoreCalls = 0;
   int holds = 0;  ///< holds not released
   int pauses = 0;
-  int status = -1;  ///< the exit status, -1 before the exit
+  int status = -1;          ///< the exit status, -1 before the exit
+  bool heldAtExit = false;  ///< the ending signals were held at the exit
 
- protected:
+ private:
   [[noreturn]] void endProcess(int exitStatus) override {
     status = exitStatus;
+    heldAtExit = endingSignalsHeld();
+    if (heldAtExit) testing::noteLeftOpen("the process exited with the ending signals held");
     throw ProcessEnded{exitStatus};
+  }
+  void blockEndingSignals() override { ++holds; }
+  void unblockEndingSignals() override {
+    --holds;
+    if (ProcessEnded::unwinding()) {
+      testing::noteLeftOpen("the ending signals were released after the exit");
+    }
   }
 };
 
