@@ -184,7 +184,7 @@ TEST(ProgramTest, DeviceFailureOfStandardOutputIsReportedAtThePrintThatMetIt) {
     }
     EXPECT_EQ(afterFailure, reportLine);
     EXPECT_EQ(result.restoreCalls, 1);
-    EXPECT_EQ(result.unreleasedHolds, 0);
+    EXPECT_FALSE(result.heldAtExit);
     EXPECT_TRUE(files.openDescriptors().empty());
     const std::string after = c.data.size() < 408 ? c.data : record(c.totalAfter);
     EXPECT_EQ(*files.fileBytes(kDataFile), std::vector<std::uint8_t>(after.begin(), after.end()));

@@ -1,5 +1,6 @@
 #include "console/output.h"
 
+#include "base/run_time_error.h"
 #include "console/number_text.h"
 #include "console/text_runs.h"
 

@@ -118,7 +118,10 @@ class Console {
   class Batch {
    public:
     explicit Batch(Console& console) : console_(console) { ++console_.batchDepth_; }
-    ~Batch() {
+    /// The delivery may raise (a device that standard output is redirected to
+    /// fails it): a raise never returns here, and in a test it leaves by an
+    /// exception, which this end lets through.
+    ~Batch() noexcept(false) {
       if (console_.batchDepth_ != 0 && --console_.batchDepth_ == 0) console_.deliver();
     }
     Batch(const Batch&) = delete;
