@@ -126,10 +126,10 @@ KeyMeaning meaningOf(const Key& key) {
       if (key.byte == 254) return {EditAction::kBell, 0};
       return {EditAction::kType, key.byte};
     case Key::Kind::kExtended:
+      for (const KeyRow& candidate : kKeyTable) {
+        if (matches(candidate, key)) return {candidate.action, 0};
+      }
       break;
-  }
-  for (const KeyRow& candidate : kKeyTable) {
-    if (matches(candidate, key)) return {candidate.action, 0};
   }
   return {EditAction::kNothing, 0};
 }
