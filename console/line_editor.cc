@@ -25,7 +25,11 @@ constexpr std::uint8_t kGroupSize = 16;
 class LineEditor {
  public:
   LineEditor(Console& console, KeySource& keys, std::string_view prompt, LineFlags& flags)
-      : console_(console), keys_(keys), flags_(flags), display_(console, prompt, flags) {}
+      : console_(console),
+        keys_(keys),
+        flags_(flags),
+        display_(console, prompt, flags),
+        fromKeyboard_(keys.fromKeyboard()) {}
 
   /// Before the first key: the cursor where the line starts.
   void start() {
@@ -78,6 +82,7 @@ class LineEditor {
   KeySource& keys_;
   LineFlags& flags_;
   LineDisplay display_;
+  const bool fromKeyboard_;  // the keys are typed: a group goes in once none is waiting
 
   // Only the characters below length_ (and the NUL after them) are ever set or
   // read: the line is not cleared first, which would cost more than the typing.
@@ -212,7 +217,7 @@ void LineEditor::collect(char c) {
   if (groupLength_ == kGroupSize) flushGroup();
   group_[groupLength_++] = c;
   const bool waiting = keys_.keyWaiting();
-  if (keys_.fromKeyboard() && !waiting) flushGroup();
+  if (fromKeyboard_ && !waiting) flushGroup();
   if (!waiting) showCursor();
 }
 

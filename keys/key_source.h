@@ -82,7 +82,8 @@ class KeySource {
   virtual Key readKey() = 0;
 
   /// True when the keys are typed on a keyboard, so that "a key is waiting"
-  /// decides when a group of typed characters goes into the line.
+  /// decides when a group of typed characters goes into the line. The same
+  /// for as long as the source exists.
   virtual bool fromKeyboard() const = 0;
 
   /// True when a key can be read without waiting (the keyboard buffer is not
