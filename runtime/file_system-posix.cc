@@ -13,6 +13,10 @@
 
 namespace mervantic {
 
+// A file of 2 GiB or more is edited like any other (cmake/settings.cmake defines
+// _FILE_OFFSET_BITS=64 for the 32-bit targets).
+static_assert(sizeof(off_t) >= 8, "off_t must hold a file's length in 64 bits");
+
 namespace {
 
 constexpr int kDescriptorFlags = O_CLOEXEC | O_NOCTTY;
