@@ -1,10 +1,14 @@
 #include "runtime/startup-posix.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
-#include <ucontext.h>
 #include <unistd.h>
+#if MERVANTIC_HAVE_MAKECONTEXT
+#include <ucontext.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -97,13 +101,28 @@ bool stackHasRoomFor(std::size_t needed) {
 
 namespace {
 
-// Static, so that neither takes any of the little room there is.
+// Static, so that none of it takes any of the little room there is.
 alignas(16) unsigned char stackOfItsOwn[kStackOfItsOwn];
+
+#if MERVANTIC_HAVE_MAKECONTEXT
 ucontext_t contextOfItsOwn;
+#else
+void (*functionOfItsOwn)() = nullptr;
+sigset_t maskAtStart;
+
+void* startOnStackOfItsOwn(void*) {
+  // The signal mask the process started with: from here every signal is this
+  // thread's, since the first one blocks them all.
+  static_cast<void>(pthread_sigmask(SIG_SETMASK, &maskAtStart, nullptr));
+  functionOfItsOwn();
+  _exit(255);  // not reached: the function ends the process
+}
+#endif
 
 }  // namespace
 
 void runOnStackOfItsOwn(void (*function)()) {
+#if MERVANTIC_HAVE_MAKECONTEXT
   if (getcontext(&contextOfItsOwn) == 0) {
     contextOfItsOwn.uc_stack.ss_sp = stackOfItsOwn;
     contextOfItsOwn.uc_stack.ss_size = sizeof stackOfItsOwn;
@@ -111,6 +130,22 @@ void runOnStackOfItsOwn(void (*function)()) {
     makecontext(&contextOfItsOwn, function, 0);
     static_cast<void>(setcontext(&contextOfItsOwn));  // comes back only when it fails
   }
+#else
+  functionOfItsOwn = function;
+  sigset_t all;
+  sigfillset(&all);
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (pthread_sigmask(SIG_SETMASK, &all, &maskAtStart) == 0) {
+    if (pthread_attr_init(&attributes) == 0 &&
+        pthread_attr_setstack(&attributes, stackOfItsOwn, sizeof stackOfItsOwn) == 0 &&
+        pthread_create(&thread, &attributes, startOnStackOfItsOwn, nullptr) == 0) {
+      // This thread only waits, every signal blocked, until the run ends the process.
+      for (;;) pause();
+    }
+    static_cast<void>(pthread_sigmask(SIG_SETMASK, &maskAtStart, nullptr));
+  }
+#endif
   function();
   _exit(255);  // not reached: the function ends the process
 }

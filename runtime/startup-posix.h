@@ -29,13 +29,19 @@ inline constexpr std::size_t kStackTheRunNeeds = 3 * 1024;
 /// that much (limitSurelyLeaves), which spares finding the stack's top.
 bool stackHasRoomFor(std::size_t needed);
 
-/// The room of runOnStackOfItsOwn's stack: far more than a run needs.
-inline constexpr std::size_t kStackOfItsOwn = 64 * 1024;
+/// The room of runOnStackOfItsOwn's stack: far more than a run needs, and at
+/// least the least stack a thread may have on every Linux architecture (128 KiB
+/// on arm64 and ppc64el); untouched pages cost nothing.
+inline constexpr std::size_t kStackOfItsOwn = 256 * 1024;
 
 /// Calls `function` on a stack in static storage (kStackOfItsOwn bytes), for a
-/// run that has less room on its own stack than it needs: the switch itself
-/// takes next to none. `function` must never return (the run ends by _exit);
-/// should the switch fail, it is called on the stack as it is.
+/// run that has less room on its own stack than it needs. Where the C library
+/// has makecontext (glibc), a switch of contexts, which itself takes next to no
+/// room; elsewhere (musl, which declares it but has none) a thread created on
+/// that stack (pthread_attr_setstack), while the first thread waits with every
+/// signal blocked, so that each signal goes to the run's thread, which has the
+/// process's signal mask. `function` must never return (the run ends by
+/// _exit); should the switch fail, it is called on the stack as it is.
 [[noreturn]] void runOnStackOfItsOwn(void (*function)());
 
 /// The most the stack can hold above main's frame, however it is filled: the

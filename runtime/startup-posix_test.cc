@@ -1,8 +1,12 @@
 #include "runtime/startup-posix.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +100,47 @@ TEST(StackOfItsOwnTest, RunsTheFunctionOffTheProcessStack) {
 #endif
   EXPECT_EXIT(exitByWhereItRuns(), ::testing::ExitedWithCode(1), "") << "called as it is";
   EXPECT_EXIT(runOnStackOfItsOwn(exitByWhereItRuns), ::testing::ExitedWithCode(0), "");
+}
+
+pthread_t handlingThread;
+volatile std::sig_atomic_t handled = 0;
+
+void noteHandlingThread(int) {
+  handlingThread = pthread_self();
+  handled = 1;
+}
+
+/// Ends the process with 0 when a signal sent to the process from outside is
+/// handled by the thread that calls this, else 1; with the signal mask as the
+/// process started, 2.
+void exitByWhichThreadHandles() {
+  sigset_t mask;
+  if (pthread_sigmask(SIG_SETMASK, nullptr, &mask) != 0 || sigismember(&mask, SIGUSR1)) _exit(2);
+  struct sigaction action {};
+  action.sa_handler = noteHandlingThread;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGUSR1, &action, nullptr) != 0) _exit(2);
+  // From another process: the kernel offers such a signal to the first thread
+  // first, and to another only when that one blocks it.
+  const pid_t child = fork();
+  if (child == 0) {
+    kill(getppid(), SIGUSR1);
+    _exit(0);
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);  // the signal may come in the meantime
+  if (child < 0 || waited != child) _exit(2);
+  for (int waited = 0; handled == 0 && waited < 10000; ++waited) usleep(1000);
+  _exit(handled != 0 && pthread_equal(handlingThread, pthread_self()) ? 0 : 1);
+}
+
+// On the stack of its own the function's thread takes every signal, with the
+// signal mask the process had: the first thread, which only waits, takes none.
+TEST(StackOfItsOwnTest, TheRunsThreadTakesTheSignals) {
+  EXPECT_EXIT(runOnStackOfItsOwn(exitByWhichThreadHandles), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
