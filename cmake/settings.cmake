@@ -55,5 +55,5 @@ if(MERVANTIC_WERROR)
   target_compile_options(mervantic_test_warnings INTERFACE -Werror)
 endif()
 
-# What the system has of the calls not every one has.
+# What the system has of the calls and linker options not every one has.
 include(${CMAKE_CURRENT_LIST_DIR}/platform.cmake)

@@ -134,7 +134,11 @@ FileResult PosixFileSystem::write(int descriptor, const std::uint8_t* data, std:
 int PosixFileSystem::flush(int descriptor) {
   int result;
   do {
+#if MERVANTIC_HAVE_FDATASYNC
     result = ::fdatasync(descriptor);
+#else
+    result = ::fsync(descriptor);  // the file's times too: all a system without fdatasync has
+#endif
   } while (result < 0 && errno == EINTR);
   return fromSystemStatus(result);
 }

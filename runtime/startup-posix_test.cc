@@ -51,15 +51,68 @@ TEST(StackRoomTest, SmallLimitsAreLeftToTheGeneralRule) {
   EXPECT_TRUE(limitSurelyLeaves(kStackAboveMainMost + needed, needed));
 }
 
+/// This process's start strings as far as a test can see them: the environment.
+StartStrings startStringsHere() { return {nullptr, environ}; }
+
 // In this process, under its own limit: the decision is the general rule's,
 // for needs the shortcut answers and needs it leaves to the rule.
 TEST(StackRoomTest, DecisionEqualsTheGeneralRuleHere) {
-  const std::size_t room = stackRoom();
+  const std::size_t room = stackRoom(startStringsHere());
   for (const std::size_t needed : {std::size_t{0}, kStackTheRunNeeds, kMiB, 7 * kMiB,
                                    room == SIZE_MAX ? SIZE_MAX : room + 4096}) {
-    EXPECT_EQ(stackHasRoomFor(needed), stackRoom() >= needed) << needed;
+    EXPECT_EQ(stackHasRoomFor(needed, startStringsHere()), stackRoom(startStringsHere()) >= needed)
+        << needed;
   }
 }
+
+// Without getauxval the contents end where the highest string above the frame
+// ends, and kAboveTheStrings above that; a string below the frame (one the
+// program made itself) counts for nothing.
+TEST(StackRoomTest, TheStringsTellWhereTheContentsEnd) {
+  static char block[256];  // stands for the top of a stack, above the frame at block
+  const auto base = reinterpret_cast<std::uintptr_t>(block);
+  std::strcpy(block + 16, "PROGRAM");      // ends at 24
+  std::strcpy(block + 24, "first");        // ends at 30
+  std::strcpy(block + 100, "HOME=/root");  // ends at 111
+  std::strcpy(block + 120, "A=1");         // ends at 124
+  const char* arguments[] = {block + 16, block + 24, nullptr};
+  const char* environment[] = {block + 120, block + 100, nullptr};
+  const char* argumentsOnly[] = {block + 24, nullptr};
+  const char* noStrings[] = {nullptr};
+  struct Case {
+    const char* what;
+    StartStrings strings;
+    std::uintptr_t here;
+    std::uintptr_t end;  // 0: no way to tell
+  };
+  const Case cases[] = {
+      {"the environment's highest string", {arguments, environment}, base, base + 124},
+      {"the arguments alone", {argumentsOnly, noStrings}, base, base + 30},
+      {"a string below the frame is left out", {arguments, environment}, base + 110, base + 124},
+      {"every string below the frame", {arguments, environment}, base + 200, 0},
+      {"no strings", {noStrings, noStrings}, base, 0},
+      {"no lists", {nullptr, nullptr}, base, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(stackContentsEndFromStrings(c.strings, c.here),
+              c.end == 0 ? 0 : c.end + kAboveTheStrings);
+  }
+}
+
+#if MERVANTIC_HAVE_GETAUXVAL
+// The strings' reckoning against the auxiliary vector's, in this process: it never
+// falls short of the true end (so it never finds more room than there is), and
+// passes it by no more than kAboveTheStrings.
+TEST(StackRoomTest, TheStringsReckoningCoversTheAuxiliaryVectorsEnd) {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t exact = stackContentsEndFromAuxiliaryVector();
+  ASSERT_NE(exact, 0u);
+  const std::uintptr_t reckoned = stackContentsEndFromStrings(startStringsHere(), here);
+  EXPECT_GE(reckoned, exact);
+  EXPECT_LE(reckoned, exact + kAboveTheStrings);
+}
+#endif
 
 /// True when `address` lies in the process's own stack ([stack] in /proc/self/maps).
 bool onTheProcessStack(const void* address) {
