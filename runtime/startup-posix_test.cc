@@ -164,8 +164,8 @@ void noteHandlingThread(int) {
 }
 
 /// Ends the process with 0 when a signal sent to the process from outside is
-/// handled by the thread that calls this, else 1; with the signal mask as the
-/// process started, 2.
+/// handled by the thread that calls this, else 1; 2 when that cannot be told
+/// (SIGUSR1 blocked in this thread, or a call failed).
 void exitByWhichThreadHandles() {
   sigset_t mask;
   if (pthread_sigmask(SIG_SETMASK, nullptr, &mask) != 0 || sigismember(&mask, SIGUSR1)) _exit(2);
@@ -186,7 +186,7 @@ void exitByWhichThreadHandles() {
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);  // the signal may come in the meantime
   if (child < 0 || waited != child) _exit(2);
-  for (int waited = 0; handled == 0 && waited < 10000; ++waited) usleep(1000);
+  for (int tries = 0; handled == 0 && tries < 10000; ++tries) usleep(1000);
   _exit(handled != 0 && pthread_equal(handlingThread, pthread_self()) ? 0 : 1);
 }
 
