@@ -106,7 +106,7 @@ int main(int argc, char** argv, char** environment) {
   // less than the run needs, start-up and the report "Out of stack space" go
   // on a stack of their own, so that the report comes wherever the C
   // library's start-up got as far as main.
-  runStackSuffices = stackHasRoomFor(kStackTheRunNeeds);
+  runStackSuffices = stackHasRoomFor(kStackTheRunNeeds, {argv, environment});
   runArgumentCount = argc;
   runArguments = argv;
   runEnvironment = environment;

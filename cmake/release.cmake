@@ -74,7 +74,9 @@ set(is_release $<CONFIG:Release>)
 # it is only ever added to the project's Release type.
 target_compile_options(mervantic PRIVATE
   $<${is_release}:-O3 -ffunction-sections -fdata-sections>)
-target_link_options(mervantic PRIVATE $<${is_release}:-Wl,--gc-sections -Wl,-O1>)
+if(MERVANTIC_GNU_LINKER)  # cmake/platform.cmake
+  target_link_options(mervantic PRIVATE $<${is_release}:-Wl,--gc-sections -Wl,-O1>)
+endif()
 
 include(CheckIPOSupported)
 check_ipo_supported(RESULT MERVANTIC_LTO OUTPUT MERVANTIC_LTO_OUTPUT LANGUAGES CXX)
@@ -126,11 +128,13 @@ else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
   set_property(TARGET mervantic PROPERTY POSITION_INDEPENDENT_CODE ON)
-  if(NOT MERVANTIC_SHARED_LIBSTDCXX)
+  if(MERVANTIC_STATIC_RUNTIME AND NOT MERVANTIC_SHARED_LIBSTDCXX)
     target_link_options(mervantic PRIVATE -static-libstdc++ -static-libgcc)
   endif()
-  # A shared library is NEEDED only when the program takes something from it: the
-  # C library alone, since nothing the program calls is in the C++ run-time.
-  target_link_options(mervantic PRIVATE -Wl,--as-needed)
-  target_link_options(mervantic PRIVATE $<${is_release}:-Wl,-z,relro -Wl,-z,now>)
+  if(MERVANTIC_GNU_LINKER)  # cmake/platform.cmake
+    # A shared library is NEEDED only when the program takes something from it: the
+    # C library alone, since nothing the program calls is in the C++ run-time.
+    target_link_options(mervantic PRIVATE -Wl,--as-needed)
+    target_link_options(mervantic PRIVATE $<${is_release}:-Wl,-z,relro -Wl,-z,now>)
+  endif()
 endif()

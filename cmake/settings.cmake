@@ -2,7 +2,9 @@
 # these privately, so that a setting reaches only the targets that ask for it:
 #
 #   mervantic_settings       every target: the include directory (the tree's root),
-#                            _GNU_SOURCE, clang's DWARF version, and the sanitizer
+#                            _GNU_SOURCE and _FILE_OFFSET_BITS=64 (a 64-bit off_t on
+#                            32-bit targets too, whatever flags a packager passes),
+#                            clang's DWARF version, and the sanitizer
 #                            (MERVANTIC_SANITIZE) and fuzzer coverage (MERVANTIC_FUZZERS)
 #                            flags
 #   mervantic_warnings       the program's code (mervantic_core and mervantic)
@@ -13,7 +15,7 @@
 
 add_library(mervantic_settings INTERFACE)
 target_include_directories(mervantic_settings INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(mervantic_settings INTERFACE _GNU_SOURCE)
+target_compile_definitions(mervantic_settings INTERFACE _GNU_SOURCE _FILE_OFFSET_BITS=64)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # DWARF 4: the debuggers and valgrind of Debian 12 read it fully.
@@ -52,3 +54,6 @@ if(MERVANTIC_WERROR)
   target_compile_options(mervantic_warnings INTERFACE -Werror)
   target_compile_options(mervantic_test_warnings INTERFACE -Werror)
 endif()
+
+# What the system has of the calls and linker options not every one has.
+include(${CMAKE_CURRENT_LIST_DIR}/platform.cmake)

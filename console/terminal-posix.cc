@@ -83,6 +83,27 @@ void writeCursorRestore() {
   }
 }
 
+/// A pipe with both ends non-blocking and close-on-exec: pipe2 where the system
+/// has it, else pipe and fcntl (no other thread can start a program meanwhile).
+bool openScreenChangePipe(int ends[2]) {
+#if MERVANTIC_HAVE_PIPE2
+  return pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0;
+#else
+  if (pipe(ends) != 0) return false;
+  for (int end = 0; end < 2; ++end) {
+    const int statusFlags = fcntl(ends[end], F_GETFL);
+    if (statusFlags < 0 || fcntl(ends[end], F_SETFL, statusFlags | O_NONBLOCK) != 0 ||
+        fcntl(ends[end], F_SETFD, FD_CLOEXEC) != 0) {
+      // Just made and never used: closing them loses nothing.
+      static_cast<void>(close(ends[0]));
+      static_cast<void>(close(ends[1]));
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
 }  // namespace
 
 bool enterEditingMode() {
@@ -99,7 +120,7 @@ bool enterEditingMode() {
   applySettings(editingSettings, TCSANOW);
   // Without the pipe a resize is simply not shown until the next key.
   int ends[2];
-  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+  if (openScreenChangePipe(ends)) {
     screenChangeRead = ends[0];
     screenChangeWrite = ends[1];
   }

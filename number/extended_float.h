@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "number/wide_product.h"
+
 namespace mervantic {
 
 /// A positive number with the precision of the 80-bit extended format: a 64-bit
@@ -26,10 +28,9 @@ inline ExtendedFloat extendedFromInteger(std::uint64_t value) {
 /// a * b rounded to a 64-bit significand, to nearest with ties to even, in plain
 /// integer arithmetic: the result does not depend on any floating-point unit or mode.
 inline ExtendedFloat multiplyRounded(ExtendedFloat a, ExtendedFloat b) {
-  __extension__ using UInt128 = unsigned __int128;
-  const UInt128 product = static_cast<UInt128>(a.significand) * b.significand;
-  auto high = static_cast<std::uint64_t>(product >> 64);
-  auto low = static_cast<std::uint64_t>(product);
+  const WideProduct product = multiplyWide(a.significand, b.significand);
+  std::uint64_t high = product.high;
+  std::uint64_t low = product.low;
   std::int32_t exponent = a.exponent + b.exponent + 64;
   // Two normalised significands give a product in [2^126, 2^128): its top bit is
   // bit 127 or bit 126. In the second case take one more bit from the low half.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/run_time_error.h"
+#include "number/wide_product.h"
 #include "tests/support/decimal_reference.h"
 
 namespace mervantic {
@@ -352,25 +353,46 @@ TEST(NumberConversionTest, DoubleToInt32RoundsToNearestEven) {
   }
 }
 
+/// A quotient that fits in 64 bits and its remainder.
+struct Division {
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+};
+
+/// value / divisor by long division in 32-bit digits, the most significant first;
+/// the quotient must fit in 64 bits.
+Division divide(WideProduct value, std::uint32_t divisor) {
+  const std::uint64_t digits[] = {value.high >> 32, value.high & 0xFFFFFFFF, value.low >> 32,
+                                  value.low & 0xFFFFFFFF};
+  Division result{0, 0};
+  for (const std::uint64_t digit : digits) {
+    const std::uint64_t partial = (result.remainder << 32) | digit;  // remainder < divisor
+    result.quotient = (result.quotient << 32) | (partial / divisor);
+    result.remainder = partial % divisor;
+  }
+  return result;
+}
+
 // Texts whose value lies just off a midpoint between two doubles, close enough that
 // rounding to 64 bits lands on the midpoint itself; the second rounding then goes to
 // even, away from the correctly rounded double. 10^7 is exact in 64 bits, so with
 // k = 7 the only roundings are the two under test. The search runs over doubles in
 // [2^80, 2^81), where a double's unit is 2^28 and a 64-bit unit 2^17.
 TEST(NumberConversionTest, ResultIsRoundedTwiceNotOnce) {
-  __extension__ using UInt128 = unsigned __int128;
-  constexpr std::uint64_t kScale = 10000000;
+  constexpr std::uint32_t kScale = 10000000;
   int found = 0;
   for (std::uint64_t q = (std::uint64_t{1} << 52) + 123456; found < 6; ++q) {
-    const UInt128 midpoint = (static_cast<UInt128>(q) << 28) + (1u << 27);
+    // The midpoint q * 2^28 + 2^27, by 10^7.
+    const Division midpoint = divide(multiplyWide(2 * q + 1, std::uint64_t{1} << 27), kScale);
     // Above the midpoint when q is even (rounds back down to q), below it when q is
     // odd (rounds up to q + 1); strictly within half a 64-bit unit either way.
     const bool above = q % 2 == 0;
-    const UInt128 m = above ? (midpoint + kScale - 1) / kScale : midpoint / kScale;
-    const UInt128 distance = above ? m * kScale - midpoint : midpoint - m * kScale;
+    const bool exact = midpoint.remainder == 0;
+    const std::uint64_t significand = midpoint.quotient + (above && !exact ? 1 : 0);
+    const std::uint64_t distance =
+        above && !exact ? kScale - midpoint.remainder : midpoint.remainder;
     if (distance == 0 || distance >= (1u << 16)) continue;
     ++found;
-    const auto significand = static_cast<std::uint64_t>(m);
     const std::string text = std::to_string(significand) + "e7";
     SCOPED_TRACE(text);
     const double twice = std::ldexp(static_cast<double>(above ? q : q + 1), 28);

@@ -14,6 +14,10 @@
 
 namespace mervantic {
 
+// A file of 2 GiB or more is edited like any other (cmake/settings.cmake defines
+// _FILE_OFFSET_BITS=64 for the 32-bit targets).
+static_assert(sizeof(off_t) >= 8, "off_t must hold a file's length in 64 bits");
+
 namespace {
 
 constexpr int kDescriptorFlags = O_CLOEXEC | O_NOCTTY;
@@ -147,23 +151,43 @@ FileResult PosixFileSystem::write(int descriptor, const std::uint8_t* data, std:
 int PosixFileSystem::flush(int descriptor) {
   int result;
   do {
+#if MERVANTIC_HAVE_FDATASYNC
     result = ::fdatasync(descriptor);
+#else
+    result = ::fsync(descriptor);  // the file's times too: all a system without fdatasync has
+#endif
   } while (result < 0 && errno == EINTR);
   return fromSystemStatus(result);
 }
 
-int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) {
-  const FileResult opened = openExisting<O_RDONLY | O_DIRECTORY>(path);
-  if (!opened.ok()) return opened.error;
-  const int descriptor = static_cast<int>(opened.value);
+namespace {
 
+#if MERVANTIC_HAVE_GETDENTS64 || MERVANTIC_HAVE_GETDENTS
+// The directory read as the kernel's records, many at a time into a fixed buffer:
+// glibc's getdents64 and struct dirent64, or musl's getdents and struct dirent,
+// which are the same 64-bit records under the standard names.
+#if MERVANTIC_HAVE_GETDENTS64
+using DirectoryRecord = struct dirent64;
+ssize_t readRecords(int descriptor, char* buffer, std::size_t size) {
+  return ::getdents64(descriptor, buffer, size);
+}
+#else
+using DirectoryRecord = struct dirent;
+ssize_t readRecords(int descriptor, char* buffer, std::size_t size) {
+  return ::getdents(descriptor, reinterpret_cast<struct dirent*>(buffer), size);
+}
+#endif
+
+/// Every entry of the open directory `descriptor` to `visitor`, then the
+/// descriptor closed: 0 or the errno.
+int visitEntries(int descriptor, DirectoryVisitor& visitor) {
   // Records are 8-byte aligned: a 19-byte header, the name and its NUL. Off the
   // stack, which a run keeps small; one listing runs at a time.
   constexpr std::size_t kFilled = 4096;
   alignas(8) static char buffer[kFilled];
   int status = 0;
   for (;;) {
-    ssize_t filled = ::getdents64(descriptor, buffer, kFilled);
+    ssize_t filled = readRecords(descriptor, buffer, kFilled);
     if (filled < 0) {
       if (errno == EINTR) continue;
       status = errno;
@@ -174,11 +198,11 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
     const auto end = static_cast<std::size_t>(filled);
     while (at < end) {
       unsigned short recordLength;
-      std::memcpy(&recordLength, buffer + at + offsetof(struct dirent64, d_reclen),
+      std::memcpy(&recordLength, buffer + at + offsetof(DirectoryRecord, d_reclen),
                   sizeof recordLength);
       if (recordLength == 0 || recordLength > end - at) break;  // a record the kernel never makes
-      const char* name = buffer + at + offsetof(struct dirent64, d_name);
-      const std::size_t room = recordLength - offsetof(struct dirent64, d_name);
+      const char* name = buffer + at + offsetof(DirectoryRecord, d_name);
+      const std::size_t room = recordLength - offsetof(DirectoryRecord, d_name);
       visitor.visitEntry(name, ::strnlen(name, room));
       at += recordLength;
     }
@@ -186,6 +210,39 @@ int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) 
   // The listing only read the directory: a failing close loses nothing.
   (void)::close(descriptor);
   return status;
+}
+#else
+/// Every entry of the open directory `descriptor` to `visitor` by POSIX readdir
+/// (whose stream allocates its buffer), then the descriptor closed: 0 or the errno.
+int visitEntries(int descriptor, DirectoryVisitor& visitor) {
+  DIR* directory = ::fdopendir(descriptor);  // from here the stream owns the descriptor
+  if (directory == nullptr) {
+    const int error = errno;
+    (void)::close(descriptor);  // only read: nothing is lost
+    return error;
+  }
+  int status = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(directory);
+    if (entry == nullptr) {
+      if (errno == EINTR) continue;
+      status = errno;  // 0 at the end
+      break;
+    }
+    visitor.visitEntry(entry->d_name, std::strlen(entry->d_name));
+  }
+  (void)::closedir(directory);  // only read: nothing is lost
+  return status;
+}
+#endif
+
+}  // namespace
+
+int PosixFileSystem::listDirectory(const char* path, DirectoryVisitor& visitor) {
+  const FileResult opened = openExisting<O_RDONLY | O_DIRECTORY>(path);
+  if (!opened.ok()) return opened.error;
+  return visitEntries(static_cast<int>(opened.value), visitor);
 }
 
 FileResult PosixFileSystem::currentDirectoryDepth() {

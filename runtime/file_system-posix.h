@@ -24,7 +24,9 @@ class PosixFileSystem final : public FileSystem {
   FileResult write(int descriptor, const std::uint8_t* data, std::size_t count,
                    std::int64_t offset) override;
   int flush(int descriptor) override;
-  /// open(O_DIRECTORY) and getdents64 into a fixed buffer; allocates nothing.
+  /// open(O_DIRECTORY), then the kernel's records into a fixed buffer (getdents64,
+  /// or musl's getdents), allocating nothing; fdopendir and readdir on a system
+  /// without either (cmake/platform.cmake).
   int listDirectory(const char* path, DirectoryVisitor& visitor) override;
   /// getcwd into a fixed buffer of PATH_MAX bytes: a deeper directory fails (ERANGE).
   FileResult currentDirectoryDepth() override;

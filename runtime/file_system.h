@@ -67,7 +67,8 @@ class FileSystem {
   /// writes nothing and fails with EFBIG.
   virtual FileResult write(int descriptor, const std::uint8_t* data, std::size_t count,
                            std::int64_t offset) = 0;
-  /// Puts the file's data on the storage device (fdatasync); gives 0 or the errno.
+  /// Puts the file's data on the storage device (fdatasync, or fsync where there is
+  /// none); gives 0 or the errno.
   virtual int flush(int descriptor) = 0;
   /// Calls `visitor` for each entry of the directory `path` ("." and ".."
   /// included, in the directory's own order); gives 0 or the errno. Entries

@@ -21,9 +21,17 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
 /// each ends the program cleanly too (puts the terminal back); without one
 /// their default action is the same end, so nothing is installed for them.
 /// Held either way. SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ are not among them:
-/// they are ignored.
-constexpr int kOtherOutsideSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                        SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+/// they are ignored. SIGPWR and SIGSTKFLT are Linux's, and not on every one of
+/// its architectures (mips has no SIGSTKFLT).
+constexpr int kOtherOutsideSignals[] = {
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 /// Signals the program's own faults raise (or abort): with a terminal involved
 /// each puts it back on the alternate stack, so that a stack overflow can still
@@ -155,9 +163,11 @@ void installDispositions(bool terminalInvolved) {
   for (const int signalNumber : kEndingSignals) installHandler(signalNumber, action);
   if (terminalInvolved) {
     for (const int signalNumber : kOtherOutsideSignals) installHandler(signalNumber, action);
+#ifdef SIGRTMIN  // not on every system
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
       installHandler(signalNumber, action);
     }
+#endif
     for (const int signalNumber : kFaultSignals) installHandler(signalNumber, action);
     // A stop and a continue concern only the terminal: without one their
     // default actions are all there is to them.

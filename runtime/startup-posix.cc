@@ -1,10 +1,16 @@
 #include "runtime/startup-posix.h"
 
 #include <fcntl.h>
-#include <sys/auxv.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
-#include <ucontext.h>
 #include <unistd.h>
+#if MERVANTIC_HAVE_GETAUXVAL
+#include <sys/auxv.h>
+#endif
+#if MERVANTIC_HAVE_MAKECONTEXT
+#include <ucontext.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -54,32 +60,57 @@ void ensureStandardDescriptors() {
   }
 }
 
+#if MERVANTIC_HAVE_GETAUXVAL
+std::uintptr_t stackContentsEndFromAuxiliaryVector() {
+  // The kernel puts the program's file name at the very top of the stack, just
+  // below a null pointer.
+  const auto* fileName = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (fileName == nullptr) return 0;
+  return reinterpret_cast<std::uintptr_t>(fileName) + std::strlen(fileName) + 1 + sizeof(void*);
+}
+#endif
+
+std::uintptr_t stackContentsEndFromStrings(const StartStrings& strings, std::uintptr_t here) {
+  std::uintptr_t end = 0;
+  for (const char* const* list : {strings.arguments, strings.environment}) {
+    for (; list != nullptr && *list != nullptr; ++list) {
+      const auto at = reinterpret_cast<std::uintptr_t>(*list);
+      if (at > here) end = std::max(end, at + std::strlen(*list) + 1);
+    }
+  }
+  return end == 0 ? 0 : end + kAboveTheStrings;
+}
+
 namespace {
 
 /// stackRoom under a limit of `limit` bytes.
-std::size_t roomUnder(std::size_t limit) {
-  // The kernel puts the program's file name at the very top of the stack, just
-  // below a null pointer; what the limit counts runs from the page above it.
-  const auto* fileName = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-  if (fileName == nullptr) return SIZE_MAX;  // no way to tell: assume enough
-  const std::size_t page = getauxval(AT_PAGESZ);
-  const std::uintptr_t nameEnd =
-      reinterpret_cast<std::uintptr_t>(fileName) + std::strlen(fileName) + 1 + sizeof(void*);
+std::size_t roomUnder(std::size_t limit, const StartStrings& strings) {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  return stackRoomWithin(limit, page, nameEnd, here);
+#if MERVANTIC_HAVE_GETAUXVAL
+  static_cast<void>(strings);
+  const std::uintptr_t contentsEnd = stackContentsEndFromAuxiliaryVector();
+  const auto page = static_cast<std::size_t>(getauxval(AT_PAGESZ));
+#else
+  const std::uintptr_t contentsEnd = stackContentsEndFromStrings(strings, here);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const std::size_t page = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 0;
+#endif
+  if (contentsEnd == 0 || page == 0) return SIZE_MAX;  // no way to tell: assume enough
+  return stackRoomWithin(limit, page, contentsEnd, here);
 }
 
 }  // namespace
 
-std::size_t stackRoom() {
+std::size_t stackRoom(const StartStrings& strings) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  return roomUnder(static_cast<std::size_t>(limit.rlim_cur));
+  return roomUnder(static_cast<std::size_t>(limit.rlim_cur), strings);
 }
 
-std::size_t stackRoomWithin(std::size_t limit, std::size_t page, std::uintptr_t nameEnd,
+std::size_t stackRoomWithin(std::size_t limit, std::size_t page, std::uintptr_t contentsEnd,
                             std::uintptr_t here) {
-  const std::uintptr_t top = (nameEnd + page - 1) / page * page;
+  // What the limit counts runs from the page boundary at or above the contents.
+  const std::uintptr_t top = (contentsEnd + page - 1) / page * page;
   // The stack grows by whole pages, and a page that would take it past the
   // limit is refused: only whole pages of the limit count.
   const std::size_t usable = limit / page * page;
@@ -87,23 +118,38 @@ std::size_t stackRoomWithin(std::size_t limit, std::size_t page, std::uintptr_t 
   return usable > used ? usable - used : 0;
 }
 
-bool stackHasRoomFor(std::size_t needed) {
+bool stackHasRoomFor(std::size_t needed, const StartStrings& strings) {
   struct rlimit limit;
   // As stackRoom: without a limit (or without word of it) there is room.
   if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
   const auto bytes = static_cast<std::size_t>(limit.rlim_cur);
-  return limitSurelyLeaves(bytes, needed) || roomUnder(bytes) >= needed;
+  return limitSurelyLeaves(bytes, needed) || roomUnder(bytes, strings) >= needed;
 }
 
 namespace {
 
-// Static, so that neither takes any of the little room there is.
+// Static, so that none of it takes any of the little room there is.
 alignas(16) unsigned char stackOfItsOwn[kStackOfItsOwn];
+
+#if MERVANTIC_HAVE_MAKECONTEXT
 ucontext_t contextOfItsOwn;
+#else
+void (*functionOfItsOwn)() = nullptr;
+sigset_t maskAtStart;
+
+void* startOnStackOfItsOwn(void*) {
+  // The signal mask the process started with: from here every signal is this
+  // thread's, since the first one blocks them all.
+  static_cast<void>(pthread_sigmask(SIG_SETMASK, &maskAtStart, nullptr));
+  functionOfItsOwn();
+  _exit(255);  // not reached: the function ends the process
+}
+#endif
 
 }  // namespace
 
 void runOnStackOfItsOwn(void (*function)()) {
+#if MERVANTIC_HAVE_MAKECONTEXT
   if (getcontext(&contextOfItsOwn) == 0) {
     contextOfItsOwn.uc_stack.ss_sp = stackOfItsOwn;
     contextOfItsOwn.uc_stack.ss_size = sizeof stackOfItsOwn;
@@ -111,6 +157,22 @@ void runOnStackOfItsOwn(void (*function)()) {
     makecontext(&contextOfItsOwn, function, 0);
     static_cast<void>(setcontext(&contextOfItsOwn));  // comes back only when it fails
   }
+#else
+  functionOfItsOwn = function;
+  sigset_t all;
+  sigfillset(&all);
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (pthread_sigmask(SIG_SETMASK, &all, &maskAtStart) == 0) {
+    if (pthread_attr_init(&attributes) == 0 &&
+        pthread_attr_setstack(&attributes, stackOfItsOwn, sizeof stackOfItsOwn) == 0 &&
+        pthread_create(&thread, &attributes, startOnStackOfItsOwn, nullptr) == 0) {
+      // This thread only waits, every signal blocked, until the run ends the process.
+      for (;;) pause();
+    }
+    static_cast<void>(pthread_sigmask(SIG_SETMASK, &maskAtStart, nullptr));
+  }
+#endif
   function();
   _exit(255);  // not reached: the function ends the process
 }

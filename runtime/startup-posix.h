@@ -12,11 +12,20 @@ namespace mervantic {
 /// before anything else is opened, so no data file can land on a standard stream.
 void ensureStandardDescriptors();
 
+/// The strings the program was started with, main's argv and environment (each
+/// list ends with a null pointer; either may be null). The kernel puts them at
+/// the top of the stack, where a system without getauxval finds its top.
+struct StartStrings {
+  const char* const* arguments = nullptr;
+  const char* const* environment = nullptr;
+};
+
 /// The bytes of stack still to be had below the caller's frame: the stack
 /// limit (RLIMIT_STACK) less what the stack already holds (the arguments, the
-/// environment and the frames down to here). SIZE_MAX without a limit. For the
-/// tests only: the run looks with stackHasRoomFor.
-std::size_t stackRoom();
+/// environment and the frames down to here). SIZE_MAX without a limit, or where
+/// the stack's top cannot be told. For the tests only: the run looks with
+/// stackHasRoomFor.
+std::size_t stackRoom(const StartStrings& strings);
 
 /// The stack the run needs below the point where stackHasRoomFor looks: the
 /// deepest a run goes from there (about 1.6 KiB redirected and 1.9 KiB on a
@@ -25,17 +34,23 @@ std::size_t stackRoom();
 /// own: the program's stack holds only the run's frames.
 inline constexpr std::size_t kStackTheRunNeeds = 3 * 1024;
 
-/// stackRoom() >= needed, told from the limit alone where it surely leaves
-/// that much (limitSurelyLeaves), which spares finding the stack's top.
-bool stackHasRoomFor(std::size_t needed);
+/// stackRoom(strings) >= needed, told from the limit alone where it surely
+/// leaves that much (limitSurelyLeaves), which spares finding the stack's top.
+bool stackHasRoomFor(std::size_t needed, const StartStrings& strings);
 
-/// The room of runOnStackOfItsOwn's stack: far more than a run needs.
-inline constexpr std::size_t kStackOfItsOwn = 64 * 1024;
+/// The room of runOnStackOfItsOwn's stack: far more than a run needs, and at
+/// least the least stack a thread may have on every Linux architecture (128 KiB
+/// on arm64 and ppc64el); untouched pages cost nothing.
+inline constexpr std::size_t kStackOfItsOwn = 256 * 1024;
 
 /// Calls `function` on a stack in static storage (kStackOfItsOwn bytes), for a
-/// run that has less room on its own stack than it needs: the switch itself
-/// takes next to none. `function` must never return (the run ends by _exit);
-/// should the switch fail, it is called on the stack as it is.
+/// run that has less room on its own stack than it needs. Where the C library
+/// has makecontext (glibc), a switch of contexts, which itself takes next to no
+/// room; elsewhere (musl, which declares it but has none) a thread created on
+/// that stack (pthread_attr_setstack), while the first thread waits with every
+/// signal blocked, so that each signal goes to the run's thread, which has the
+/// process's signal mask. `function` must never return (the run ends by
+/// _exit); should the switch fail, it is called on the stack as it is.
 [[noreturn]] void runOnStackOfItsOwn(void (*function)());
 
 /// The most the stack can hold above main's frame, however it is filled: the
@@ -57,10 +72,28 @@ constexpr bool limitSurelyLeaves(std::size_t limit, std::size_t needed) {
 }
 
 /// stackRoom's arithmetic: the whole pages of `limit` less the bytes from the
-/// page boundary at or above `nameEnd` (the end of the file name at the top
-/// of the stack) down to `here`.
-std::size_t stackRoomWithin(std::size_t limit, std::size_t page, std::uintptr_t nameEnd,
+/// page boundary at or above `contentsEnd` (the end of what the kernel put at
+/// the top of the stack) down to `here`.
+std::size_t stackRoomWithin(std::size_t limit, std::size_t page, std::uintptr_t contentsEnd,
                             std::uintptr_t here);
+
+#if MERVANTIC_HAVE_GETAUXVAL
+/// The end of the stack's contents where getauxval tells it: the program's file
+/// name (AT_EXECFN), which the kernel puts at the very top, and the null pointer
+/// above it. 0 when the vector has no file name.
+std::uintptr_t stackContentsEndFromAuxiliaryVector();
+#endif
+
+/// The most a system keeps on the stack above the strings of StartStrings: on
+/// Linux the program's file name (at most PATH_MAX, 4096 bytes) and a null
+/// pointer; on the BSDs the file name and a few small records.
+inline constexpr std::size_t kAboveTheStrings = 4096 + 64;
+
+/// The end of the stack's contents as the start strings tell it, without
+/// getauxval: the highest end of a string above `here` (one below lies
+/// elsewhere, not on the stack) and kAboveTheStrings more. 0 when no string lies
+/// above `here`.
+std::uintptr_t stackContentsEndFromStrings(const StartStrings& strings, std::uintptr_t here);
 
 /// The variables start-up reads, found in one pass over the environment.
 struct StartUpEnvironment {

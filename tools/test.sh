@@ -20,6 +20,10 @@
 #                  package built with dpkg-buildpackage as a user who is not root and
 #                  checked with lintian, the RPM built with rpmbuild from the tarball and
 #                  checked with rpmlint (tools/source-packages.sh)
+#   architectures  cross builds for i386, armhf, mips64el and s390x, a musl build and
+#                  one with the portable forms, each with its unit tests (under
+#                  qemu-user) and whole-program runs compared with amd64's
+#                  (tools/architectures.sh)
 # Each stage prints one line: its result and how long it took; what it wrote goes
 # to build/logs/STAGE.log, and on a failure the failing part is shown. A failed stage
 # does not stop the others; a test stage whose build failed is skipped. At the end a
@@ -66,6 +70,7 @@ stages=(
   "fuzz_run|libFuzzer runs|fuzz_build"
   "package|Debian package"
   "source_packages|source packages"
+  "architectures|architectures"
 )
 
 # --- what the build and the tests need -------------------------------------
@@ -82,7 +87,7 @@ need() {
 }
 need_command() { command -v "$1" >/dev/null 2>&1 || need "${@:2}"; }
 need_file() { [ -e "$1" ] || need "${@:2}"; }
-builds="gcc_build clang_build asan_build fuzz_build package source_packages"
+builds="gcc_build clang_build asan_build fuzz_build package source_packages architectures"
 check_requirements() {
   packages=()
   blocked_by=()
@@ -90,7 +95,7 @@ check_requirements() {
   {
     need_command cmake cmake $builds
     need_command ninja ninja-build $builds
-    need_command g++ g++ gcc_build asan_build package source_packages
+    need_command g++ g++ gcc_build asan_build package source_packages architectures
     need_command clang++ clang clang_build fuzz_build
     need_command clang-format clang-format format
     need_command tmux tmux
@@ -125,6 +130,15 @@ check_requirements() {
     need_file /usr/include/fast_float/fast_float.h libfast-float-dev
     compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
       need libclang-rt-dev fuzz_build
+    # The architectures stage skips a target whose tools are missing (npm installs
+    # the musl toolchain, zig, from the npm registry).
+    need_command i686-linux-gnu-g++ g++-i686-linux-gnu
+    need_command arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
+    need_command mips64el-linux-gnuabi64-g++ g++-mips64el-linux-gnuabi64
+    need_command s390x-linux-gnu-g++ g++-s390x-linux-gnu
+    need_command qemu-arm qemu-user
+    need_file /usr/src/googletest/CMakeLists.txt googletest
+    need_command npm npm
   }
 }
 mkdir -p "$logs"
@@ -324,6 +338,18 @@ stage_source_packages() {
   local sum
   sum=$(sed -n 's/^-- release tarball: .*sha256 \([0-9a-f]\{12\}\).*/\1/p' "$current_log")
   detail "tarball ${sum:-?}... twice the same; $(grep -c '^-- lintian ' "$current_log") lintian run, $(grep -c '^-- rpmlint' "$current_log") rpmlint run"
+  return "$status"
+}
+
+# Other architectures and C libraries: tools/architectures.sh, whose "skipped:"
+# lines are the targets or parts that cannot run here.
+stage_architectures() {
+  local status=0
+  MERVANTIC_JOBS=$jobs bash "$root/tools/architectures.sh" "$build/architectures" || status=$?
+  local line
+  while IFS= read -r line; do skipped "architectures.sh: ${line#skipped: }"; done \
+    < <(grep -E '^skipped: ' "$current_log")
+  detail "$(sed -n 's/^architectures: //p' "$current_log")"
   return "$status"
 }
 
