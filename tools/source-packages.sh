@@ -83,6 +83,10 @@ compile_flags_ok() {
     return
   fi
   [[ "$line" == *"$want"* ]] || fail "$what: the compile command lacks the distribution's $want: $line"
+  # hardening_checked reads what the program itself cannot show (lib/hardening.sh).
+  hardening_fortify_compiled=0
+  [[ " $line " == *" -D_FORTIFY_SOURCE="[1-3]" "* || " $line " == *",-D_FORTIFY_SOURCE="[1-3]" "* ]] &&
+    hardening_fortify_compiled=1
   if grep -qE -- ' -O3 | -ffunction-sections | -flto' <<<"$line "; then
     fail "$what: the project's Release flags in the compile command: $line"
   fi

@@ -25,6 +25,15 @@
 #   note, whatever its own objects are compiled with. control_flow_checked then
 #   requires the note in each of the program's own objects, names the start files
 #   that lack it, and hardening-check runs with --nocfprotection.
+# - Fortify Source functions: it looks for calls of the C library's checking
+#   functions (__memmove_chk and the like). The compiler calls one only where it
+#   knows a buffer's size but cannot prove the call stays within it; where every
+#   call is proven safe or the size is unknown (a member of an object that a
+#   function reaches through a pointer), a program compiled with _FORTIFY_SOURCE
+#   calls none, and hardening-check reports "only unprotected functions". The
+#   caller that has checked the compile commands for -D_FORTIFY_SOURCE sets
+#   hardening_fortify_compiled=1; then a program that calls no checking function
+#   is named so and hardening-check runs with --nofortify.
 
 readonly hardening_page=4096  # the stack guard's probe interval (GCC's and clang's)
 
@@ -137,11 +146,17 @@ control_flow_checked() {
 
 # hardening_checked PROGRAM COMPILER OBJECT...: the two checks above, then
 # hardening-check's report, which must pass. Returns the number of faults.
+hardening_fortify_compiled=0
 hardening_checked() {
   local program=$1 compiler=$2 report faults=0 options=()
   shift 2
   control_flow_checked "$program" "$compiler" "$@" || faults=$((faults + 1))
   ((hardening_no_cfi_note)) && options=(--nocfprotection)
+  if ((hardening_fortify_compiled)) &&
+     ! readelf --dyn-syms -W "$program" | grep -qE ' __[a-z0-9_]+_chk(@|$)'; then
+    echo "-- fortify: compiled with _FORTIFY_SOURCE (the compile commands), no call needs a check at run time"
+    options+=(--nofortify)
+  fi
   stack_clash_checked "$program" || faults=$((faults + 1))
   if command -v hardening-check >/dev/null; then
     echo "-- hardening-check ${options[*]}${options[*]:+ }${program##*/}:"
