@@ -73,6 +73,22 @@ TEST(StackRoomTest, NoLimitIsRoomForAnyNeed) {
   ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
   if (limit.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "the hard stack limit is " << limit.rlim_max;
   limit.rlim_cur = RLIM_INFINITY;
+  // An emulator (qemu-user) may take the call and keep the limit it had: read back in
+  // a child, which the test's own limit does not outlive.
+  const pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    struct rlimit back;
+    _exit(setrlimit(RLIMIT_STACK, &limit) == 0 && getrlimit(RLIMIT_STACK, &back) == 0 &&
+                  back.rlim_cur == RLIM_INFINITY
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(probe, &status, 0), probe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    GTEST_SKIP() << "a stack limit of unlimited, once set, does not read back here (an emulator)";
+  }
   EXPECT_EXIT(
       _exit(setrlimit(RLIMIT_STACK, &limit) == 0 && stackRoom(startStringsHere()) == SIZE_MAX &&
                     stackHasRoomFor(kStackTheRunNeeds, startStringsHere()) &&

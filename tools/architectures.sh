@@ -230,7 +230,12 @@ build_target() {
   local summary
   summary=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$dir/unit.log")
   read -r failed total <<<"${summary:-? ?}"
-  if [ "$status" -eq 0 ]; then
+  # A test that cannot run there (under an emulator, say) skips itself and says why.
+  local skips
+  skips=$(grep -c '^[[:space:]]*[0-9]* - .* (Skipped)$' "$dir/unit.log" || true)
+  if [ "$status" -eq 0 ] && [ "$skips" -gt 0 ] && [ "$total" != "?" ]; then
+    step "$target" unit ok "$((total - skips)) passed, $skips skipped, $(since "$begin") s"
+  elif [ "$status" -eq 0 ]; then
     step "$target" unit ok "$total passed, $(since "$begin") s"
   else
     step "$target" unit FAILED "$failed of $total failed"

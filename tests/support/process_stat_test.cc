@@ -70,9 +70,10 @@ unsigned long long ticksSinceBoot() {
 // of its fork by the boot-time clock, the same while it runs, sleeps and after it has
 // ended; once collected, its number has no line, or another process's.
 TEST(ProcessStatTest, TellsAChildByTheMomentItStarted) {
-  const std::optional<ProcessStat> self = readProcessStat(getpid());
-  ASSERT_TRUE(self);
-  EXPECT_EQ(self->state, 'R');
+  // The parent, which started before the child: the test's own line is made up by an
+  // emulator (qemu-user writes its own /proc/self/stat).
+  const std::optional<ProcessStat> parent = readProcessStat(getppid());
+  ASSERT_TRUE(parent);
 
   int named[2];
   int release[2];
@@ -106,7 +107,7 @@ TEST(ProcessStatTest, TellsAChildByTheMomentItStarted) {
   EXPECT_EQ(waiting->state, 'S');
   EXPECT_GE(waiting->startTime, before);
   EXPECT_LE(waiting->startTime, after);
-  EXPECT_GE(waiting->startTime, self->startTime);
+  EXPECT_GE(waiting->startTime, parent->startTime);
 
   // Ended, not yet collected: still its line, with its start time.
   ASSERT_EQ(write(release[1], "r", 1), 1);
