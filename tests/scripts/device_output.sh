@@ -12,10 +12,7 @@ set -uo pipefail
 # shellcheck source=lib/faults.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.sh"
 
-command -v strace >/dev/null || skip "strace is not installed"
-strace -f -o /dev/null true 2>/dev/null || skip "ptrace is not permitted here"
-strace -f -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>/dev/null ||
-  skip "this strace cannot inject faults"
+need_strace_injection error=EIO
 [ -c /dev/null ] || skip "/dev/null is not a character device here"
 
 scratch=$(mktemp -d)
@@ -23,8 +20,6 @@ trap 'rm -rf "$scratch"' EXIT
 make_records "$scratch"
 work=$scratch/dir
 runs=0
-# Each run ends within a generous deadline; MERVANTIC_TEST_PATIENCE scales it.
-deadline=$((60 * ${MERVANTIC_TEST_PATIENCE:-1}))
 
 # The writes of a normal run, in order, and the place each is reported at: the
 # edit flow's call that wrote it (the prompt and the answer both belong to the
@@ -48,9 +43,9 @@ run_with() {
   rm -rf "$work"
   mkdir "$work"
   cp "$scratch/original" "$work/SYSTEM.DAT"
-  (cd "$work" && exec timeout "$deadline" strace -f -o "$scratch/trace" -xx -s 4096 -e trace=write \
-      -e inject="write:$fault:when=$nth" "$binary" <"$scratch/answer" >"$output" 2>/dev/null)
-  status=$?
+  within "write $nth failing with $fault" "$work" strace -f -o "$scratch/trace" -xx -s 4096 \
+    -e trace=write -e inject="write:$fault:when=$nth" "$binary" <"$scratch/answer" >"$output" \
+    2>/dev/null
   runs=$((runs + 1))
 }
 

@@ -11,18 +11,13 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.sh"
 
 command -v prlimit >/dev/null || skip "prlimit is missing"
-command -v strace >/dev/null || skip "strace is not installed"
-strace -f -o /dev/null true 2>/dev/null || skip "ptrace is not permitted here"
-strace -f -o /dev/null -e inject=getpid:signal=KILL:when=1 true 2>/dev/null ||
-  skip "this strace cannot inject signals"
+need_strace_injection signal=KILL
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 make_records "$scratch"
 work=$scratch/dir
 runs=0
-# Each run ends within a generous deadline; MERVANTIC_TEST_PATIENCE scales it.
-deadline=$((60 * ${MERVANTIC_TEST_PATIENCE:-1}))
 
 for size in 0 1 2 3 4 5 6 7 407 408; do
   name="a file-size limit of $size bytes"
@@ -31,10 +26,10 @@ for size in 0 1 2 3 4 5 6 7 407 408; do
   cp "$scratch/original" "$work/SYSTEM.DAT"
   # prlimit runs under strace, so that strace's own record is not held to the limit;
   # the transcript goes through a pipe, which no file-size limit holds.
-  { (cd "$work" && exec timeout "$deadline" strace -f -o "$scratch/trace" -e trace=pwrite64 \
-      -e inject=pwrite64:signal=KILL:when=2 prlimit --fsize="$size" -- "$binary" \
-      <"$scratch/answer" 2>/dev/null) | cat >"$scratch/out"; } 2>/dev/null
-  status=${PIPESTATUS[0]}  # no word from the shell about how a killed run ended
+  within "$name" "$work" strace -f -o "$scratch/trace" -e trace=pwrite64 \
+    -e inject=pwrite64:signal=KILL:when=2 prlimit --fsize="$size" -- "$binary" \
+    <"$scratch/answer" 2>/dev/null > >(cat >"$scratch/out")
+  wait $!  # the pipe's reader
   runs=$((runs + 1))
   writes=$(grep -c 'pwrite64(' "$scratch/trace")
   if ((size >= 408)); then

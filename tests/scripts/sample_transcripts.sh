@@ -14,8 +14,8 @@ trap 'rm -rf "$scratch"' EXIT
 make_records "$scratch"
 mkdir "$scratch/dir"
 cp "$scratch/original" "$scratch/dir/SYSTEM.DAT"
-(cd "$scratch/dir" && exec timeout $((60 * ${MERVANTIC_TEST_PATIENCE:-1})) "$binary" \
-    <"$scratch/answer" >"$scratch/run" 2>/dev/null) || fail "the sample run failed"
+within "the sample run" "$scratch/dir" "$binary" <"$scratch/answer" >"$scratch/run" 2>/dev/null
+[ "$status" = 0 ] || fail "the sample run ended with status $status"
 mapfile -t run < <(tr -d '\r' <"$scratch/run")
 
 # check_sample NAME SAMPLE DOC QUOTE...: SAMPLE's lines are the run's but for the

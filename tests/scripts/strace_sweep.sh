@@ -10,13 +10,10 @@ set -uo pipefail
 # shellcheck source=lib/faults.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.sh"
 
-command -v strace >/dev/null || skip "strace is not installed"
 # The sweep counts through every call of a kind; in a dynamically linked build
 # the loader's own openat, pread64 and close calls come first and would be hit.
 program_is_static || skip "the program is linked dynamically; the static build runs the sweep"
-strace -f -o /dev/null true 2>/dev/null || skip "ptrace is not permitted here"
-strace -f -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>/dev/null ||
-  skip "this strace cannot inject faults"
+need_strace_injection error=EIO
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

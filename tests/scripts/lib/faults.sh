@@ -20,6 +20,15 @@ skip() {
   exit 77
 }
 
+# need_strace_injection WHAT: skips the script unless strace can trace here and
+# inject WHAT into a call (error=EIO, signal=KILL, ...).
+need_strace_injection() {
+  command -v strace >/dev/null || skip "strace is not installed"
+  strace -f -o /dev/null true 2>/dev/null || skip "ptrace is not permitted here"
+  strace -f -o /dev/null -e inject="getpid:$1:when=1" true 2>/dev/null ||
+    skip "this strace cannot inject $1"
+}
+
 # True when the built program is linked statically: then every system call a
 # run makes is the program's own, none the dynamic loader's.
 program_is_static() {
