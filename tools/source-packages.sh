@@ -77,7 +77,7 @@ tar -tzf "$tarball" | grep -q "^$name/debian/" && fail "the release tarball hold
 # project's own Release flags.
 compile_flags_ok() {
   local log=$1 what=$2 want=$3 line
-  line=$(grep -E -- '-o CMakeFiles/mervantic\.dir/app/main\.cc\.o' "$log" | head -n 1)
+  line=$(grep -m 1 -E -- '-o CMakeFiles/mervantic\.dir/app/main\.cc\.o' "$log")
   if [[ -z "$line" ]]; then
     fail "$what: no compile command for the program's app/main.cc in the log"
     return
@@ -152,7 +152,7 @@ hardening() {
 hardening_flags_ok() {
   local log=$1 what=$2 line flag flags=(-fstack-clash-protection)
   [[ "$(uname -m)" == @(x86_64|i?86) ]] && flags+=(-fcf-protection)
-  line=$(grep -E -- '-o CMakeFiles/mervantic\.dir/app/main\.cc\.o' "$log" | head -n 1)
+  line=$(grep -m 1 -E -- '-o CMakeFiles/mervantic\.dir/app/main\.cc\.o' "$log")
   for flag in "${flags[@]}"; do
     [[ " $line " == *" $flag "* ]] || fail "$what: the compile command lacks $flag: $line"
   done

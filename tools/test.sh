@@ -50,6 +50,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib/stage_log.sh
+source "$root/tools/lib/stage_log.sh"
 build=${MERVANTIC_BUILD_ROOT:-$root/build}
 jobs=$(nproc)
 fuzz_seconds=${MERVANTIC_FUZZ_SECONDS:-20}
@@ -411,19 +413,7 @@ for entry in "${stages[@]}"; do
     [ -z "$stage_timeouts" ] || timed_out+=("$current_name|$stage_timeouts")
     echo
     echo "---- $current_title failed; the end of $current_log:"
-    if grep -q '^The following tests FAILED:' "$current_log"; then
-      # ctest: the failing tests' own output, then its list of them.
-      awk '/ Start +[0-9]+: / || / Passed +[0-9.]+ sec$/ { show = 0; next }
-           /\*\*\*(Failed|Exception|Timeout)/ { show = 1 }
-           /^[0-9]+% tests passed/ { exit }
-           show' "$current_log" | tail -n 150 | clip
-      sed -n '/^The following tests FAILED:/,$p' "$current_log" | clip
-    elif grep -q '^FAILED: ' "$current_log"; then
-      # ninja: the first failing step and what the compiler said.
-      sed -n '/^FAILED: /,$p' "$current_log" | head -n 80 | clip
-    else
-      tail -n 60 "$current_log" | clip
-    fi
+    failure_excerpt "$current_log" | clip
     echo "----"
     echo
   fi
