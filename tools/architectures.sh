@@ -200,7 +200,7 @@ build_target() {
     if cmake -S "$gtest_sources" -B "$dir/gtest-build" "${options[@]}" \
          -DCMAKE_TOOLCHAIN_FILE="$dir/toolchain.cmake" -DBUILD_GMOCK=OFF \
          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir/gtest" &&
-       ninja -C "$dir/gtest-build" -j "$jobs" install; then
+       ninja -C "$dir/gtest-build" -j "$compile_jobs" install; then
       touch "$dir/gtest/.built"
       note "$target: GoogleTest built in $(since "$begin") s"
     else
@@ -221,7 +221,7 @@ build_target() {
   begin=$(now)
   local -a wanted=(mervantic)
   [ "$tests" = yes ] && wanted+=(mervantic_unit_tests)
-  if ! ninja -C "$dir/build" -j "$jobs" "${wanted[@]}"; then
+  if ! ninja -C "$dir/build" -j "$compile_jobs" "${wanted[@]}"; then
     step "$target" build FAILED
     return
   fi
@@ -317,6 +317,22 @@ if [[ " $targets " == *" musl "* ]]; then
   fi
 fi
 
+# The compilers the targets run side by side share the cores and the memory: each
+# build gets its share of the cores (at least one), and no more compilers in all than
+# the memory free now holds at about 512 MiB each (GoogleTest's one-file source takes
+# some 350 MiB at -O3), so that a machine with many cores and little memory, or one
+# that runs other builds, is not driven out of memory.
+read -ra target_list <<<"$targets"
+builds=$((${#target_list[@]} + 1))  # the amd64 reference program too
+compile_jobs=$(((jobs + builds - 1) / builds))
+available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null)
+if [ -n "$available_kib" ]; then
+  fit=$((available_kib / (512 * 1024) / builds))
+  ((compile_jobs <= fit)) || compile_jobs=$fit
+fi
+((compile_jobs >= 1)) || compile_jobs=1
+note "compilers: $compile_jobs for each of $builds builds ($jobs cores, ${available_kib:-?} KiB of memory free)"
+
 started=$(now)
 declare -A pid_of=()
 built=()
@@ -338,7 +354,7 @@ note "amd64: the reference program"
 reference=$work/amd64/build/mervantic
 if ! { cmake -S "$root" -B "$work/amd64/build" -G Ninja -DMERVANTIC_TESTS=OFF \
          -DMERVANTIC_BENCHMARKS=OFF -DMERVANTIC_WERROR=ON >"$work/amd64.log" 2>&1 &&
-       ninja -C "$work/amd64/build" -j "$jobs" mervantic >>"$work/amd64.log" 2>&1; }; then
+       ninja -C "$work/amd64/build" -j "$compile_jobs" mervantic >>"$work/amd64.log" 2>&1; }; then
   cat "$work/amd64.log"
   fail "amd64: the reference program did not build"
   reference=""
