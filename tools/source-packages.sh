@@ -72,21 +72,21 @@ version=${name#mervantic-}
 note "release tarball: $name.tar.gz, sha256 $(sha256sum <"$tarball" | cut -d' ' -f1), the same from two runs"
 tar -tzf "$tarball" | grep -q "^$name/debian/" && fail "the release tarball holds debian/"
 
+# main_compile_command LOG: the compile command of the program's app/main.cc in a
+# verbose build log; nothing when the log has none.
+main_compile_command() { grep -m 1 -E -- '-o CMakeFiles/mervantic\.dir/app/main\.cc\.o' "$1"; }
+
 # compile_flags_ok LOG WHAT PATTERN: the compile command of the program's main.cc
 # in a verbose build log has the distribution's flags (PATTERN) and none of the
 # project's own Release flags.
 compile_flags_ok() {
   local log=$1 what=$2 want=$3 line
-  line=$(grep -m 1 -E -- '-o CMakeFiles/mervantic\.dir/app/main\.cc\.o' "$log")
+  line=$(main_compile_command "$log")
   if [[ -z "$line" ]]; then
     fail "$what: no compile command for the program's app/main.cc in the log"
     return
   fi
   [[ "$line" == *"$want"* ]] || fail "$what: the compile command lacks the distribution's $want: $line"
-  # hardening_checked reads what the program itself cannot show (lib/hardening.sh).
-  hardening_fortify_compiled=0
-  [[ " $line " == *" -D_FORTIFY_SOURCE="[1-3]" "* || " $line " == *",-D_FORTIFY_SOURCE="[1-3]" "* ]] &&
-    hardening_fortify_compiled=1
   if grep -qE -- ' -O3 | -ffunction-sections | -flto' <<<"$line "; then
     fail "$what: the project's Release flags in the compile command: $line"
   fi
@@ -148,14 +148,20 @@ hardening() {
 }
 
 # hardening_flags_ok LOG WHAT: the program's compile command in a verbose build log
-# has stack clash protection and, on x86, control-flow protection.
+# has stack clash protection and, on x86, control-flow protection; whether it has
+# _FORTIFY_SOURCE is noted for the next hardening_checked, which cannot read that
+# from the program itself (lib/hardening.sh).
 hardening_flags_ok() {
   local log=$1 what=$2 line flag flags=(-fstack-clash-protection)
   [[ "$(uname -m)" == @(x86_64|i?86) ]] && flags+=(-fcf-protection)
-  line=$(grep -m 1 -E -- '-o CMakeFiles/mervantic\.dir/app/main\.cc\.o' "$log")
+  line=$(main_compile_command "$log")
   for flag in "${flags[@]}"; do
     [[ " $line " == *" $flag "* ]] || fail "$what: the compile command lacks $flag: $line"
   done
+  hardening_fortify_compiled=0
+  if [[ " $line " == *" -D_FORTIFY_SOURCE="[1-3]" "* || " $line " == *",-D_FORTIFY_SOURCE="[1-3]" "* ]]; then
+    hardening_fortify_compiled=1
+  fi
 }
 
 # shellcheck source=../tests/scripts/lib/needed.sh
